@@ -56,15 +56,15 @@ enum Entry : std::size_t {
 };
 
 constexpr std::array<const char*, eEntryCount> kEntryNames = {
-    "DbiInitFn",        "DbiExit",          "DbiOpenDatabase",   "DbiCloseDatabase",
-    "DbiAddAlias",      "DbiDeleteAlias",   "DbiQExecDirect",    "DbiGetErrorInfo",
-    "DbiGetErrorString", "DbiGetErrorEntry", "DbiOpenTable",      "DbiCloseCursor",
-    "DbiGetCursorProps", "DbiGetFieldDescs", "DbiGetIndexDescs",  "DbiSwitchToIndex",
-    "DbiSetRange",      "DbiResetRange",    "DbiSetToBegin",     "DbiSetToEnd",
-    "DbiSetToKey",      "DbiGetNextRecord", "DbiGetPriorRecord", "DbiGetRecord",
-    "DbiGetBookMark",   "DbiSetToBookMark", "DbiCompareBookMarks", "DbiInitRecord",
-    "DbiGetField",      "DbiPutField",      "DbiInsertRecord",   "DbiModifyRecord",
-    "DbiDeleteRecord",  "DbiRelRecordLock", "DbiForceReread",    "DbiGetRecordCount"};
+    "DbiInitFn",         "DbiExit",          "DbiOpenDatabase",     "DbiCloseDatabase",
+    "DbiAddAlias",       "DbiDeleteAlias",   "DbiQExecDirect",      "DbiGetErrorInfo",
+    "DbiGetErrorString", "DbiGetErrorEntry", "DbiOpenTable",        "DbiCloseCursor",
+    "DbiGetCursorProps", "DbiGetFieldDescs", "DbiGetIndexDescs",    "DbiSwitchToIndex",
+    "DbiSetRange",       "DbiResetRange",    "DbiSetToBegin",       "DbiSetToEnd",
+    "DbiSetToKey",       "DbiGetNextRecord", "DbiGetPriorRecord",   "DbiGetRecord",
+    "DbiGetBookMark",    "DbiSetToBookMark", "DbiCompareBookMarks", "DbiInitRecord",
+    "DbiGetField",       "DbiPutField",      "DbiInsertRecord",     "DbiModifyRecord",
+    "DbiDeleteRecord",   "DbiRelRecordLock", "DbiForceReread",      "DbiGetRecordCount"};
 
 // The one loaded engine library of the process. The C interface consists of free functions, so
 // the handle they share lives here; it is a cache of what the search found, nothing more.
@@ -232,7 +232,9 @@ extern "C" {
 DBIResult DbiInit(const DBIEnv* pEnv) {
     return call<decltype(DbiInitFn)>(store::eInitFn, uint16_t{DBIINTFVER}, pEnv);
 }
-DBIResult DbiExit(void) { return call<decltype(DbiExit)>(store::eExit); }
+DBIResult DbiExit(void) {
+    return call<decltype(DbiExit)>(store::eExit);
+}
 DBIResult DbiOpenDatabase(const char* pszDbName, const char* pszDbType, DBIOpenMode eOpenMode,
                           DBIShareMode eShareMode, const char* pszPassword, uint16_t iOptFlds,
                           const FLDDesc* pOptFldDesc, const void* pOptParams, hDBIDb* phDb) {
@@ -262,8 +264,8 @@ DBIResult DbiGetErrorString(DBIResult rslt, char* pszError) {
 }
 DBIResult DbiGetErrorEntry(uint16_t uEntry, DBIResult* piErrCode, int32_t* piNativeCode,
                            char* pszError) {
-    return call<decltype(DbiGetErrorEntry)>(store::eGetErrorEntry, uEntry, piErrCode,
-                                            piNativeCode, pszError);
+    return call<decltype(DbiGetErrorEntry)>(store::eGetErrorEntry, uEntry, piErrCode, piNativeCode,
+                                            pszError);
 }
 DBIResult DbiOpenTable(hDBIDb hDb, const char* pszTableName, const char* pszIndexName,
                        DBIOpenMode eOpenMode, DBIShareMode eShareMode, hDBICur* phCursor) {
@@ -283,8 +285,7 @@ DBIResult DbiGetIndexDescs(hDBICur hCursor, IDXDesc* pIdxDescs) {
     return call<decltype(DbiGetIndexDescs)>(store::eGetIndexDescs, hCursor, pIdxDescs);
 }
 DBIResult DbiSwitchToIndex(hDBICur hCursor, const char* pszIndexName, uint16_t iIndexId) {
-    return call<decltype(DbiSwitchToIndex)>(store::eSwitchToIndex, hCursor, pszIndexName,
-                                            iIndexId);
+    return call<decltype(DbiSwitchToIndex)>(store::eSwitchToIndex, hCursor, pszIndexName, iIndexId);
 }
 DBIResult DbiSetRange(hDBICur hCursor, uint16_t iFields1, const void* pKey1, DBIBOOL bKey1Incl,
                       uint16_t iFields2, const void* pKey2, DBIBOOL bKey2Incl) {
@@ -300,8 +301,7 @@ DBIResult DbiSetToBegin(hDBICur hCursor) {
 DBIResult DbiSetToEnd(hDBICur hCursor) {
     return call<decltype(DbiSetToEnd)>(store::eSetToEnd, hCursor);
 }
-DBIResult DbiSetToKey(hDBICur hCursor, DBISearchCond eCond, uint16_t iFields,
-                      const void* pKeyRec) {
+DBIResult DbiSetToKey(hDBICur hCursor, DBISearchCond eCond, uint16_t iFields, const void* pKeyRec) {
     return call<decltype(DbiSetToKey)>(store::eSetToKey, hCursor, eCond, iFields, pKeyRec);
 }
 DBIResult DbiGetNextRecord(hDBICur hCursor, DBILockType eLock, void* pRecBuf) {
@@ -329,8 +329,7 @@ DBIResult DbiInitRecord(hDBICur hCursor, void* pRecBuf) {
 }
 DBIResult DbiGetField(hDBICur hCursor, uint16_t iField, const void* pRecBuf, void* pDest,
                       DBIBOOL* pbBlank) {
-    return call<decltype(DbiGetField)>(store::eGetField, hCursor, iField, pRecBuf, pDest,
-                                       pbBlank);
+    return call<decltype(DbiGetField)>(store::eGetField, hCursor, iField, pRecBuf, pDest, pbBlank);
 }
 DBIResult DbiPutField(hDBICur hCursor, uint16_t iField, void* pRecBuf, const void* pSrc) {
     return call<decltype(DbiPutField)>(store::ePutField, hCursor, iField, pRecBuf, pSrc);

@@ -15,7 +15,7 @@ inline constexpr const char* kCreateResults =
     "INTEGER, \tslopescore DECIMAL(4,1), \tPRIMARY KEY (golfer, resultdate) ) ";
 
 inline constexpr std::array<const char*, 3> kTableDefinitions = {kCreateGolfer, kCreateCourse,
-                                                                  kCreateResults};
+                                                                 kCreateResults};
 
 // The alias every view and the start-up use.
 inline constexpr const char* kAliasName = "QUILLPAR";

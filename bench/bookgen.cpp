@@ -1,0 +1,214 @@
+#include "bench/bookgen.h"
+
+#include "store/dbi.h"
+#include "store/schema.h"
+
+#include <sqlite3.h>
+
+#include <QDate>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+namespace bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A small deterministic generator so every run sees the same book.
+class Lcg {
+public:
+    explicit Lcg(std::uint64_t seed) : state_(seed) {}
+    int next(int lo, int hi) {
+        state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+        const auto span = static_cast<std::uint64_t>(hi - lo + 1);
+        return lo + static_cast<int>((state_ >> 33) % span);
+    }
+
+private:
+    std::uint64_t state_;
+};
+
+struct DbCloser {
+    void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+struct StmtCloser {
+    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
+using Db = std::unique_ptr<sqlite3, DbCloser>;
+using Stmt = std::unique_ptr<sqlite3_stmt, StmtCloser>;
+
+bool exec(sqlite3* db, const char* sql, std::string& error) {
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        error = message != nullptr ? message : "sqlite3_exec failed";
+        sqlite3_free(message);
+        return false;
+    }
+    return true;
+}
+
+Db openFile(const fs::path& path, std::string& error) {
+    sqlite3* raw = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        error = "cannot open " + path.string();
+        sqlite3_close(raw);
+        return Db{};
+    }
+    return Db{raw};
+}
+
+Stmt prepare(sqlite3* db, const char* sql, std::string& error) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
+        error = sqlite3_errmsg(db);
+        return Stmt{};
+    }
+    return Stmt{raw};
+}
+
+bool createTables(const fs::path& dir, std::string& error) {
+    DBIResult rc = DbiInit(nullptr);
+    if (rc != DBIERR_NONE) {
+        error = "engine start failed";
+        return false;
+    }
+    DbiDeleteAlias(nullptr, store::kAliasName);
+    const std::string params = "PATH:" + dir.string();
+    rc = DbiAddAlias(nullptr, store::kAliasName, "PARADOX", params.c_str(), 1);
+    hDBIDb db = nullptr;
+    if (rc == DBIERR_NONE) {
+        rc = DbiOpenDatabase(store::kAliasName, nullptr, dbiREADWRITE, dbiOPENSHARED, nullptr, 0,
+                             nullptr, nullptr, &db);
+    }
+    for (const char* statement : store::kTableDefinitions) {
+        if (rc == DBIERR_NONE) {
+            rc = DbiQExecDirect(db, qrylangSQL, statement, nullptr);
+        }
+    }
+    if (db != nullptr) {
+        DbiCloseDatabase(&db);
+    }
+    DbiExit();
+    if (rc != DBIERR_NONE) {
+        error = "engine call failed with code " + std::to_string(rc);
+        return false;
+    }
+    return true;
+}
+
+bool fillCourses(const fs::path& dir, const BookSize& size, std::string& error) {
+    Db db = openFile(dir / "COURSE.DB", error);
+    if (!db || !exec(db.get(), "BEGIN", error)) {
+        return false;
+    }
+    Stmt insert =
+        prepare(db.get(), "INSERT INTO COURSE (id, name, rating, slope) VALUES (?,?,?,?)", error);
+    if (!insert) {
+        return false;
+    }
+    Lcg random(7);
+    for (int id = 1; id <= size.courses; ++id) {
+        const std::string name = "Course " + std::to_string(id);
+        sqlite3_bind_int(insert.get(), 1, id);
+        sqlite3_bind_text(insert.get(), 2, name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_double(insert.get(), 3, random.next(670, 759) / 10.0);
+        sqlite3_bind_int(insert.get(), 4, random.next(100, 150));
+        if (sqlite3_step(insert.get()) != SQLITE_DONE) {
+            error = sqlite3_errmsg(db.get());
+            return false;
+        }
+        sqlite3_reset(insert.get());
+    }
+    return exec(db.get(), "COMMIT", error);
+}
+
+bool fillGolfers(const fs::path& dir, const BookSize& size, std::string& error) {
+    Db db = openFile(dir / "GOLFER.DB", error);
+    if (!db || !exec(db.get(), "BEGIN", error)) {
+        return false;
+    }
+    Stmt insert = prepare(db.get(), "INSERT INTO GOLFER (id, name) VALUES (?,?)", error);
+    if (!insert) {
+        return false;
+    }
+    for (int id = 1; id <= size.golfers; ++id) {
+        const std::string name = "Golfer " + std::to_string(id);
+        sqlite3_bind_int(insert.get(), 1, id);
+        sqlite3_bind_text(insert.get(), 2, name.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(insert.get()) != SQLITE_DONE) {
+            error = sqlite3_errmsg(db.get());
+            return false;
+        }
+        sqlite3_reset(insert.get());
+    }
+    return exec(db.get(), "COMMIT", error);
+}
+
+bool fillRounds(const fs::path& dir, const BookSize& size, std::string& error) {
+    Db db = openFile(dir / "RESULTS.DB", error);
+    if (!db || !exec(db.get(), "BEGIN", error)) {
+        return false;
+    }
+    Stmt insert =
+        prepare(db.get(),
+                "INSERT INTO RESULTS (golfer, resultdate, course, score) VALUES (?,?,?,?)", error);
+    if (!insert) {
+        return false;
+    }
+    Lcg random(11);
+    // Week by week, day by day: the order in which the rounds would have been entered.
+    for (int round = 0; round < size.roundsPerGolfer; ++round) {
+        for (int weekday = 0; weekday < 7; ++weekday) {
+            for (int golfer = 1 + weekday; golfer <= size.golfers; golfer += 7) {
+                const std::string date = roundDate(golfer, round);
+                sqlite3_bind_int(insert.get(), 1, golfer);
+                sqlite3_bind_text(insert.get(), 2, date.c_str(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_int(insert.get(), 3, random.next(1, size.courses));
+                sqlite3_bind_int(insert.get(), 4, random.next(68, 110));
+                if (sqlite3_step(insert.get()) != SQLITE_DONE) {
+                    error = sqlite3_errmsg(db.get());
+                    return false;
+                }
+                sqlite3_reset(insert.get());
+            }
+        }
+    }
+    return exec(db.get(), "COMMIT", error) &&
+           exec(db.get(), "PRAGMA wal_checkpoint(TRUNCATE)", error);
+}
+
+} // namespace
+
+std::string roundDate(int golfer, int round) {
+    const QDate date = QDate(1990, 1, 1).addDays(static_cast<qint64>(round) * 7 + (golfer - 1) % 7);
+    return date.toString(Qt::ISODate).toStdString();
+}
+
+bool prepareBook(const std::string& dirText, const BookSize& size, std::string& error) {
+    const fs::path dir = fs::absolute(dirText);
+    const fs::path config = dir / "config";
+    fs::create_directories(config);
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    setenv("XDG_CONFIG_DIRS", config.c_str(), 1);
+    const fs::path done = dir / "complete";
+    if (fs::exists(done)) {
+        return true;
+    }
+    for (const char* table : {"GOLFER.DB", "COURSE.DB", "RESULTS.DB"}) {
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            fs::remove(dir / (std::string(table) + suffix));
+        }
+    }
+    if (!createTables(dir, error) || !fillCourses(dir, size, error) ||
+        !fillGolfers(dir, size, error) || !fillRounds(dir, size, error)) {
+        return false;
+    }
+    std::ofstream(done) << size.rounds() << " rounds\n";
+    return true;
+}
+
+} // namespace bench
