@@ -58,16 +58,16 @@ typedef struct DbiConfigObject* hDBICfg;
 #define DBIERR_INTERNAL 0x2107
 
 #define ERRCAT_NOTFOUND 0x22
-#define DBIERR_BOF 0x2201          // moved before the first record of the range
-#define DBIERR_EOF 0x2202          // moved after the last record of the range
-#define DBIERR_RECDELETED 0x2203   // the record is gone (deleted, possibly by another cursor)
-#define DBIERR_RECNOTFOUND 0x2204  // no record matches the key
-#define DBIERR_NOCURRREC 0x2205    // the cursor is not on a record
+#define DBIERR_BOF 0x2201           // moved before the first record of the range
+#define DBIERR_EOF 0x2202           // moved after the last record of the range
+#define DBIERR_RECDELETED 0x2203    // the record is gone (deleted, possibly by another cursor)
+#define DBIERR_RECNOTFOUND 0x2204   // no record matches the key
+#define DBIERR_NOCURRREC 0x2205     // the cursor is not on a record
 #define DBIERR_NOMOREENTRIES 0x2206 // DbiGetErrorEntry past the last entry
 
 #define ERRCAT_INTEGRITY 0x26
-#define DBIERR_KEYVIOL 0x2601      // duplicate primary key
-#define DBIERR_REQUIRED 0x2602     // a key field has no value
+#define DBIERR_KEYVIOL 0x2601  // duplicate primary key
+#define DBIERR_REQUIRED 0x2602 // a key field has no value
 
 #define ERRCAT_INVALIDREQ 0x27
 #define DBIERR_INVALIDHNDL 0x2701
@@ -82,19 +82,19 @@ typedef struct DbiConfigObject* hDBICfg;
 #define DBIERR_UNKNOWNDB 0x271E    // 10014: no database or alias of that name
 
 #define ERRCAT_LOCKCONFLICT 0x28
-#define DBIERR_LOCKED 0x2801       // record locked by another cursor
-#define DBIERR_BUSY 0x2802         // table file busy in another process beyond the timeout
+#define DBIERR_LOCKED 0x2801 // record locked by another cursor
+#define DBIERR_BUSY 0x2802   // table file busy in another process beyond the timeout
 
 #define ERRCAT_IO 0x2B
-#define DBIERR_FILEOPEN 0x2B01     // a table file cannot be opened or created
-#define DBIERR_FILEIO 0x2B02       // read or write failure
-#define DBIERR_CORRUPT 0x2B03      // the table file is not a valid table
+#define DBIERR_FILEOPEN 0x2B01 // a table file cannot be opened or created
+#define DBIERR_FILEIO 0x2B02   // read or write failure
+#define DBIERR_CORRUPT 0x2B03  // the table file is not a valid table
 
 #define ERRCAT_QUERY 0x2E
-#define DBIERR_QRYSYNTAX 0x2E01    // malformed SQL
+#define DBIERR_QRYSYNTAX 0x2E01      // malformed SQL
 #define DBIERR_QRYUNSUPPORTED 0x2E02 // well-formed SQL that the engine does not run
-#define DBIERR_QRYBADFIELD 0x2E03  // unknown column or table in a query
-#define DBIERR_QRYBADTYPE 0x2E04   // column type not supported in CREATE TABLE
+#define DBIERR_QRYBADFIELD 0x2E03    // unknown column or table in a query
+#define DBIERR_QRYBADTYPE 0x2E04     // column type not supported in CREATE TABLE
 
 #define DBIERR_CATEGORY(code) ((uint16_t)(((code) >> 8) & 0xFF))
 
@@ -150,21 +150,21 @@ typedef struct {
 } DBIBcd;
 
 typedef struct {
-    uint16_t iFldNum;              // 1-based
+    uint16_t iFldNum; // 1-based
     char szName[DBIMAXNAMELEN + 1];
     uint16_t iFldType;
     uint16_t iSubType;
-    int16_t iUnits1;               // fldZSTRING: size in characters; fldBCD: precision
-    int16_t iUnits2;               // fldBCD: decimals
-    uint16_t iOffset;              // of the value in the record buffer
-    uint16_t iLen;                 // bytes of the value
-    uint16_t iNullOffs;            // of the blank flag in the record buffer
-    DBIBOOL bRequired;             // the column must have a value (key fields)
+    int16_t iUnits1;    // fldZSTRING: size in characters; fldBCD: precision
+    int16_t iUnits2;    // fldBCD: decimals
+    uint16_t iOffset;   // of the value in the record buffer
+    uint16_t iLen;      // bytes of the value
+    uint16_t iNullOffs; // of the blank flag in the record buffer
+    DBIBOOL bRequired;  // the column must have a value (key fields)
 } FLDDesc;
 
 typedef struct {
     char szName[DBIMAXNAMELEN + 1];
-    uint16_t iIndexId;             // 1-based
+    uint16_t iIndexId; // 1-based
     DBIBOOL bPrimary;
     DBIBOOL bUnique;
     DBIBOOL bDescending;
@@ -179,9 +179,9 @@ typedef struct {
     uint16_t iRecBufSize;
     uint16_t iBookMarkSize;
     uint16_t iIndexes;
-    uint16_t iCurIndex;            // 1-based index in use; 0 = natural (insertion) order
+    uint16_t iCurIndex; // 1-based index in use; 0 = natural (insertion) order
     DBIBOOL bReadOnly;
-    DBIBOOL bQuery;                // a query answer: read-only, forward only
+    DBIBOOL bQuery; // a query answer: read-only, forward only
 } CURProps;
 
 // ---------------------------------------------------------------------------------------------
@@ -194,8 +194,7 @@ DBIAPI DBIResult DbiExit(void);
 DBIAPI DBIResult DbiOpenDatabase(const char* pszDbName, const char* pszDbType,
                                  DBIOpenMode eOpenMode, DBIShareMode eShareMode,
                                  const char* pszPassword, uint16_t iOptFlds,
-                                 const FLDDesc* pOptFldDesc, const void* pOptParams,
-                                 hDBIDb* phDb);
+                                 const FLDDesc* pOptFldDesc, const void* pOptParams, hDBIDb* phDb);
 DBIAPI DBIResult DbiCloseDatabase(hDBIDb* phDb);
 DBIAPI DBIResult DbiAddAlias(hDBICfg hCfg, const char* pszAliasName, const char* pszDriverType,
                              const char* pszParams, DBIBOOL bPersist);
@@ -227,8 +226,8 @@ DBIAPI DBIResult DbiOpenTable(hDBIDb hDb, const char* pszTableName, const char* 
                               DBIOpenMode eOpenMode, DBIShareMode eShareMode, hDBICur* phCursor);
 DBIAPI DBIResult DbiCloseCursor(hDBICur* phCursor);
 DBIAPI DBIResult DbiGetCursorProps(hDBICur hCursor, CURProps* pProps);
-DBIAPI DBIResult DbiGetFieldDescs(hDBICur hCursor, FLDDesc* pFldDescs);  // iFields entries
-DBIAPI DBIResult DbiGetIndexDescs(hDBICur hCursor, IDXDesc* pIdxDescs);  // iIndexes entries
+DBIAPI DBIResult DbiGetFieldDescs(hDBICur hCursor, FLDDesc* pFldDescs); // iFields entries
+DBIAPI DBIResult DbiGetIndexDescs(hDBICur hCursor, IDXDesc* pIdxDescs); // iIndexes entries
 // By name, or by iIndexId when the name is null. The cursor goes before the first record and the
 // range is removed.
 DBIAPI DBIResult DbiSwitchToIndex(hDBICur hCursor, const char* pszIndexName, uint16_t iIndexId);
