@@ -1,0 +1,211 @@
+// The dataset: a cursor's records seen through a small window of buffered rows around the
+// current one, with the browse/edit/insert states, the Modified flag and the events it sends to
+// its data sources.
+#pragma once
+
+#include "datactl/exceptions.h"
+#include "datactl/field.h"
+#include "datactl/fieldvalue.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace datactl {
+
+class TDataSource;
+
+enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert, dsSetKey, dsCalcFields };
+
+enum class TDataEvent {
+    deFieldChange,
+    deRecordChange,
+    deDataSetChange,
+    deDataSetScroll,
+    deLayoutChange,
+    deUpdateRecord,
+    deUpdateState,
+    deCheckBrowseMode,
+    deFocusControl
+};
+
+// What an error handler of the dataset wants done with the error.
+enum class TDataAction { daFail, daAbort, daRetry };
+
+class TDataSet {
+public:
+    using Notify = std::function<void(TDataSet&)>;
+    using ErrorNotify = std::function<void(TDataSet&, const EDatabaseError&, TDataAction&)>;
+
+    virtual ~TDataSet();
+    TDataSet(const TDataSet&) = delete;
+    TDataSet& operator=(const TDataSet&) = delete;
+
+    const QString& Name() const { return name_; }
+    void SetName(const QString& name) { name_ = name; }
+
+    // --- state -----------------------------------------------------------------------------
+    TDataSetState State() const { return state_; }
+    bool Active() const { return state_ != TDataSetState::dsInactive; }
+    void SetActive(bool on) { on ? Open() : Close(); }
+    bool Bof() const { return bof_; }
+    bool Eof() const { return eof_; }
+    bool Modified() const { return modified_; }
+    bool IsEmpty() const { return buffers_.empty(); }
+    virtual bool CanModify() const { return Active() && !readOnly_; }
+    bool ReadOnly() const { return readOnly_; }
+    void SetReadOnly(bool on) { readOnly_ = on; }
+
+    // --- operations ------------------------------------------------------------------------
+    void Open();
+    void Close();
+    void First();
+    void Last();
+    void Next() { MoveBy(1); }
+    void Prior() { MoveBy(-1); }
+    int MoveBy(int distance);
+    void Insert();
+    void Append();
+    void Edit();
+    void Post();
+    void Cancel();
+    void Delete();
+    void Refresh();
+    // The browse check: sends the browse check event, then finishes a pending edit or insert
+    // (posted when modified, dropped when not).
+    void CheckBrowseMode();
+    // The record update step: controls write their typed text into the fields.
+    void UpdateRecord();
+
+    // --- fields ----------------------------------------------------------------------------
+    const std::vector<std::unique_ptr<TField>>& Fields() const { return fields_; }
+    int FieldCount() const { return static_cast<int>(fields_.size()); }
+    TField* Field(int index) const;
+    TField* FindField(const QString& name) const;
+    // Throws "Field '%s' not found".
+    TField& FieldByName(const QString& name) const;
+    // Adds a persistent field (kept while the dataset is closed). Only while inactive.
+    template <class F> F& AddField(const QString& fieldName) {
+        auto field = std::make_unique<F>();
+        F& ref = *field;
+        field->SetFieldName(fieldName);
+        AdoptField(std::move(field), true);
+        return ref;
+    }
+
+    // --- buffered window -------------------------------------------------------------------
+    // Rows held around the current one: the largest buffer count of the attached links.
+    int BufferCount() const { return bufferCount_; }
+    int RecordCount() const { return static_cast<int>(buffers_.size()); }
+    int ActiveRecord() const { return active_; }
+    // While alive, field reads come from buffered row `row` instead of the current one (a grid
+    // drawing its rows).
+    class DisplayRow {
+    public:
+        DisplayRow(TDataSet& dataSet, int row);
+        ~DisplayRow();
+        DisplayRow(const DisplayRow&) = delete;
+        DisplayRow& operator=(const DisplayRow&) = delete;
+
+    private:
+        TDataSet& dataSet_;
+        int saved_;
+    };
+
+    // --- data sources ----------------------------------------------------------------------
+    const std::vector<TDataSource*>& DataSources() const { return sources_; }
+    // Sends an event to every data source, in the order they were attached.
+    void DataEvent(TDataEvent event, TField* field = nullptr, int info = 0);
+    // Recomputes the window size after a link changed its buffer count.
+    void UpdateBufferCount();
+
+    // --- handlers ---------------------------------------------------------------------------
+    Notify BeforeOpen, AfterOpen, BeforeClose, AfterClose;
+    Notify BeforeInsert, OnNewRecord, AfterInsert;
+    Notify BeforeEdit, AfterEdit;
+    Notify BeforePost, AfterPost;
+    Notify BeforeCancel, AfterCancel;
+    Notify BeforeDelete, AfterDelete;
+    ErrorNotify OnEditError, OnPostError, OnDeleteError;
+
+protected:
+    TDataSet();
+
+    // One buffered record: its values in field order and where to find it again.
+    struct Row {
+        std::vector<FieldValue> values;
+        QByteArray bookmark;
+    };
+    enum class ReadWhere { Current, Next, Prior };
+
+    // The cursor behind the dataset. Reads return false when the cursor has no record there
+    // (engine not-found class); other engine failures throw.
+    virtual void InternalOpen() = 0;  // open the cursor, bind or make the fields
+    virtual void InternalClose() = 0; // release the cursor (and any record lock)
+    virtual void CursorToBegin() = 0;
+    virtual void CursorToEnd() = 0;
+    virtual bool CursorToBookmark(const QByteArray& bookmark) = 0;
+    virtual bool CursorRead(ReadWhere where, Row& row) = 0;
+    virtual void InternalEdit(Row& current) = 0; // re-read the current record under the lock
+    virtual void InternalCancel() = 0;           // release the lock of an edit
+    virtual void InternalPost(bool inserting, const Row& row) = 0;
+    virtual void InternalDelete(const Row& row) = 0;
+    virtual void InternalRefresh() = 0;
+    // Filling in the new record before OnNewRecord (the master link's fields).
+    virtual void InitNewRecord() {}
+
+    void AdoptField(std::unique_ptr<TField> field, bool persistent);
+    // Removes the fields made at open; persistent ones stay (unbound).
+    void DropMadeFields();
+    void BindField(TField& field, int fieldNo) { field.fieldNo_ = fieldNo; }
+    bool HasPersistentFields() const { return persistentFieldCount_ > 0; }
+    // A state change that sends no event, for the moment of setting a key.
+    TDataSetState SetTempState(TDataSetState state);
+    void RestoreState(TDataSetState state) { state_ = state; }
+    // Must be called from the destructor of the most derived class, while its cursor still
+    // exists: closes without handlers throwing out of the destructor.
+    void CloseForDestruction() noexcept;
+    // Re-read around the cursor's position (after post, cancel, delete, refresh).
+    void Resync(int desiredRow);
+    void CheckActive() const;
+    void CheckCanModify() const;
+
+private:
+    friend class TField;
+    friend class TDataSource;
+
+    void SetState(TDataSetState state);
+    void BeginInsert(bool append);
+    void FillFromStart();
+    void FillFromEnd();
+    void FillAround(Row current, int desiredRow);
+    bool StepForward();
+    bool StepBackward();
+    void CheckRequiredFields();
+    void ClearBuffers();
+    Row BlankRow() const;
+    const FieldValue& ValueOf(const TField& field) const;
+    void SetFieldValue(TField& field, const FieldValue& value);
+    void AttachSource(TDataSource* source);
+    void DetachSource(TDataSource* source);
+    template <class Op> void WithErrorHandler(const ErrorNotify& handler, Op op);
+
+    QString name_;
+    TDataSetState state_ = TDataSetState::dsInactive;
+    bool bof_ = true;
+    bool eof_ = true;
+    bool modified_ = false;
+    bool readOnly_ = false;
+    std::vector<std::unique_ptr<TField>> fields_;
+    int persistentFieldCount_ = 0;
+    std::vector<Row> buffers_;
+    int active_ = 0;
+    int displayRow_ = -1;
+    int bufferCount_ = 1;
+    std::vector<TDataSource*> sources_;
+};
+
+} // namespace datactl

@@ -1,0 +1,131 @@
+#include "datactl/datasource.h"
+
+#include "datactl/datalink.h"
+
+#include <algorithm>
+
+namespace datactl {
+
+TDataSource::~TDataSource() {
+    OnDataChange = nullptr;
+    OnStateChange = nullptr;
+    OnUpdateData = nullptr;
+    while (!links_.empty()) {
+        links_.back()->SetDataSource(nullptr);
+    }
+    SetDataSet(nullptr);
+}
+
+void TDataSource::SetDataSet(TDataSet* dataSet) {
+    if (dataSet == dataSet_) {
+        return;
+    }
+    if (dataSet_ != nullptr) {
+        dataSet_->DetachSource(this);
+    }
+    dataSet_ = dataSet;
+    if (dataSet_ != nullptr) {
+        dataSet_->AttachSource(this);
+    }
+    UpdateState();
+}
+
+void TDataSource::SetEnabled(bool on) {
+    enabled_ = on;
+    UpdateState();
+}
+
+void TDataSource::Edit() {
+    if (autoEdit_ && state_ == TDataSetState::dsBrowse && dataSet_ != nullptr) {
+        dataSet_->Edit();
+    }
+}
+
+void TDataSource::UpdateState() {
+    const TDataSetState state =
+        (enabled_ && dataSet_ != nullptr) ? dataSet_->State() : TDataSetState::dsInactive;
+    if (state == state_) {
+        return;
+    }
+    const bool wasInactive = state_ == TDataSetState::dsInactive;
+    state_ = state;
+    NotifyLinks(TDataEvent::deUpdateState, nullptr, 0);
+    if (OnStateChange) {
+        OnStateChange(*this);
+    }
+    if (wasInactive && OnDataChange) {
+        OnDataChange(*this, nullptr);
+    }
+}
+
+void TDataSource::DataEvent(TDataEvent event, TField* field, int info) {
+    if (event == TDataEvent::deUpdateState) {
+        UpdateState();
+        return;
+    }
+    if (state_ == TDataSetState::dsInactive) {
+        return;
+    }
+    NotifyLinks(event, field, info);
+    switch (event) {
+    case TDataEvent::deFieldChange:
+        if (OnDataChange) {
+            OnDataChange(*this, field);
+        }
+        break;
+    case TDataEvent::deRecordChange:
+    case TDataEvent::deDataSetChange:
+    case TDataEvent::deDataSetScroll:
+    case TDataEvent::deLayoutChange:
+        if (OnDataChange) {
+            OnDataChange(*this, nullptr);
+        }
+        break;
+    case TDataEvent::deUpdateRecord:
+        if (OnUpdateData) {
+            OnUpdateData(*this);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// Two rounds: the single-record links (controls, master links) first, then the grids, each in
+// the order in which they were attached.
+void TDataSource::NotifyLinks(TDataEvent event, TField* field, int info) {
+    for (const bool wide : {false, true}) {
+        // A snapshot, so that a link attached or detached by a handler does not upset the walk;
+        // each link is checked to still be attached before it is called.
+        const std::vector<TDataLink*> snapshot = links_;
+        for (TDataLink* link : snapshot) {
+            if ((link->BufferCount() > 1) != wide) {
+                continue;
+            }
+            if (std::find(links_.begin(), links_.end(), link) == links_.end()) {
+                continue;
+            }
+            if (event == TDataEvent::deUpdateState) {
+                link->UpdateState();
+            } else {
+                link->DataEvent(event, field, info);
+            }
+        }
+    }
+}
+
+void TDataSource::AddLink(TDataLink* link) {
+    links_.push_back(link);
+    if (dataSet_ != nullptr) {
+        dataSet_->UpdateBufferCount();
+    }
+}
+
+void TDataSource::RemoveLink(TDataLink* link) {
+    std::erase(links_, link);
+    if (dataSet_ != nullptr) {
+        dataSet_->UpdateBufferCount();
+    }
+}
+
+} // namespace datactl

@@ -1,0 +1,251 @@
+#include "datactl/enginerecord.h"
+
+#include "datactl/engineerror.h"
+
+#include <array>
+#include <cstring>
+#include <limits>
+
+namespace datactl {
+
+CursorLayout describeCursor(hDBICur cursor) {
+    CursorLayout layout;
+    checkEngine(DbiGetCursorProps(cursor, &layout.props));
+    std::vector<FLDDesc> descs(layout.props.iFields);
+    if (!descs.empty()) {
+        checkEngine(DbiGetFieldDescs(cursor, descs.data()));
+    }
+    layout.columns.reserve(descs.size());
+    for (const FLDDesc& d : descs) {
+        EngineColumn c;
+        c.fieldNo = d.iFldNum;
+        c.name =
+            QString::fromUtf8(d.szName, static_cast<qsizetype>(strnlen(d.szName, sizeof d.szName)));
+        c.type = d.iFldType;
+        c.subType = d.iSubType;
+        c.units1 = d.iUnits1;
+        c.units2 = d.iUnits2;
+        c.length = d.iLen;
+        layout.columns.push_back(std::move(c));
+    }
+    return layout;
+}
+
+FieldValue bcdFromEngine(const DBIBcd& bcd) {
+    const int digits = std::min<int>(bcd.iPrecision, 32);
+    const int decimals = bcd.iSignSpecialPlaces & 0x3F;
+    const bool negative = (bcd.iSignSpecialPlaces & 0x80) != 0;
+    std::int64_t units = 0;
+    for (int i = 0; i < digits; ++i) {
+        const std::uint8_t byte = bcd.iFraction[i / 2];
+        const int digit = (i % 2 == 0) ? (byte >> 4) : (byte & 0x0F);
+        if (digit > 9) {
+            return BcdOverflow{};
+        }
+        const int place = digits - 1 - i; // power of ten of this digit in the stored number
+        if (place < decimals - 4) {
+            // Beyond the fourth decimal: only zeros fit.
+            if (digit != 0) {
+                return BcdOverflow{};
+            }
+            continue;
+        }
+        if (__builtin_mul_overflow(units, 10, &units) ||
+            __builtin_add_overflow(units, digit, &units)) {
+            return BcdOverflow{};
+        }
+    }
+    for (int d = decimals; d < 4; ++d) {
+        if (__builtin_mul_overflow(units, 10, &units)) {
+            return BcdOverflow{};
+        }
+    }
+    return Bcd{negative ? -units : units};
+}
+
+DBIBcd bcdToEngine(Bcd value, int decimals) {
+    decimals = std::clamp(decimals, 0, 31);
+    // Magnitude as unsigned so that the smallest int64 has one too.
+    const bool negative = value.units < 0;
+    std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value.units)
+                                       : static_cast<std::uint64_t>(value.units);
+    QByteArray text;
+    if (decimals < 4) {
+        std::uint64_t divisor = 1;
+        for (int d = decimals; d < 4; ++d) {
+            divisor *= 10;
+        }
+        std::uint64_t quotient = magnitude / divisor;
+        const std::uint64_t rest = magnitude % divisor;
+        if (rest * 2 > divisor || (rest * 2 == divisor && quotient % 2 == 1)) {
+            ++quotient;
+        }
+        text = QByteArray::number(quotient);
+    } else {
+        text = QByteArray::number(magnitude) + QByteArray(decimals - 4, '0');
+    }
+    DBIBcd out{};
+    out.iPrecision = 32;
+    if (text.size() > 32) {
+        text = text.right(32); // cannot happen for 64-bit values; keeps the buffer safe
+    }
+    text = QByteArray(32 - text.size(), '0') + text;
+    for (int i = 0; i < 32; ++i) {
+        const auto digit = static_cast<std::uint8_t>(text[i] - '0');
+        if (i % 2 == 0) {
+            out.iFraction[i / 2] = static_cast<std::uint8_t>(digit << 4);
+        } else {
+            out.iFraction[i / 2] = static_cast<std::uint8_t>(out.iFraction[i / 2] | digit);
+        }
+    }
+    const bool isZero = text.count('0') == text.size();
+    out.iSignSpecialPlaces =
+        static_cast<std::uint8_t>((negative && !isZero ? 0x80 : 0) | (decimals & 0x3F));
+    return out;
+}
+
+FieldValue readColumn(hDBICur cursor, const EngineColumn& column, const QByteArray& raw) {
+    // Large enough for any fixed-size value; strings get their own buffer.
+    std::array<char, 64> small{};
+    QByteArray text;
+    void* dest = small.data();
+    if (column.type == fldZSTRING || column.length > small.size()) {
+        text = QByteArray(column.length + 1, '\0');
+        dest = text.data();
+    }
+    DBIBOOL blank = 1;
+    checkEngine(DbiGetField(cursor, column.fieldNo, raw.constData(), dest, &blank));
+    if (blank != 0) {
+        return {};
+    }
+    switch (column.type) {
+    case fldINT32: {
+        std::int32_t v = 0;
+        std::memcpy(&v, dest, sizeof v);
+        return v;
+    }
+    case fldINT16: {
+        std::int16_t v = 0;
+        std::memcpy(&v, dest, sizeof v);
+        return std::int32_t{v};
+    }
+    case fldFLOAT: {
+        double v = 0;
+        std::memcpy(&v, dest, sizeof v);
+        return v;
+    }
+    case fldBCD: {
+        DBIBcd v{};
+        std::memcpy(&v, dest, sizeof v);
+        return bcdFromEngine(v);
+    }
+    case fldDATE: {
+        std::int32_t v = 0;
+        std::memcpy(&v, dest, sizeof v);
+        return Date{v};
+    }
+    case fldZSTRING:
+        return QString::fromUtf8(text.constData());
+    default:
+        return {};
+    }
+}
+
+void writeColumn(hDBICur cursor, const EngineColumn& column, QByteArray& raw,
+                 const FieldValue& value) {
+    void* buffer = raw.data();
+    if (isEmpty(value)) {
+        checkEngine(DbiPutField(cursor, column.fieldNo, buffer, nullptr));
+        return;
+    }
+    switch (column.type) {
+    case fldINT32:
+        if (const auto* v = std::get_if<std::int32_t>(&value)) {
+            checkEngine(DbiPutField(cursor, column.fieldNo, buffer, v));
+        }
+        return;
+    case fldINT16:
+        if (const auto* v = std::get_if<std::int32_t>(&value)) {
+            const auto narrow = static_cast<std::int16_t>(*v);
+            checkEngine(DbiPutField(cursor, column.fieldNo, buffer, &narrow));
+        }
+        return;
+    case fldFLOAT:
+        if (const auto* v = std::get_if<double>(&value)) {
+            checkEngine(DbiPutField(cursor, column.fieldNo, buffer, v));
+        }
+        return;
+    case fldBCD:
+        if (const auto* v = std::get_if<Bcd>(&value)) {
+            const DBIBcd bcd = bcdToEngine(*v, column.units2);
+            checkEngine(DbiPutField(cursor, column.fieldNo, buffer, &bcd));
+        }
+        // An overflowed value read from the table is written back untouched: the caller keeps
+        // the record's original bytes for it.
+        return;
+    case fldDATE:
+        if (const auto* v = std::get_if<Date>(&value)) {
+            checkEngine(DbiPutField(cursor, column.fieldNo, buffer, &v->day));
+        }
+        return;
+    case fldZSTRING:
+        if (const auto* v = std::get_if<QString>(&value)) {
+            QString cut = column.units1 > 0 ? v->left(column.units1) : *v;
+            const QByteArray utf8 = cut.toUtf8();
+            checkEngine(DbiPutField(cursor, column.fieldNo, buffer, utf8.constData()));
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+std::unique_ptr<TField> makeFieldFor(const EngineColumn& column) {
+    std::unique_ptr<TField> field;
+    switch (column.type) {
+    case fldINT32:
+    case fldINT16:
+        field = std::make_unique<TIntegerField>();
+        break;
+    case fldZSTRING:
+        field = std::make_unique<TStringField>();
+        field->SetSize(column.units1);
+        break;
+    case fldBCD:
+        field = std::make_unique<TBCDField>();
+        field->SetSize(column.units2);
+        break;
+    case fldFLOAT:
+        field = std::make_unique<TFloatField>();
+        break;
+    case fldDATE:
+        field = std::make_unique<TDateField>();
+        break;
+    default:
+        return nullptr;
+    }
+    field->SetFieldName(column.name);
+    return field;
+}
+
+bool fieldMatchesColumn(const TField& field, const EngineColumn& column) {
+    switch (field.DataType()) {
+    case TFieldType::ftInteger:
+        return column.type == fldINT32; // plain or auto-increment
+    case TFieldType::ftFloat:
+        return column.type == fldFLOAT; // plain or money
+    case TFieldType::ftBCD:
+        return column.type == fldBCD && field.Size() == column.units2;
+    case TFieldType::ftString:
+        return column.type == fldZSTRING && field.Size() == column.units1;
+    case TFieldType::ftDate:
+        return column.type == fldDATE;
+    case TFieldType::ftBlob:
+        return column.type == fldBLOB; // every blob and memo kind
+    case TFieldType::ftUnknown:
+        break;
+    }
+    return false;
+}
+
+} // namespace datactl

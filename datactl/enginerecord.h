@@ -1,0 +1,51 @@
+// Engine record buffers seen as field values: the column descriptions of a cursor, reading and
+// writing one column of a record buffer, and the field object that matches a column.
+#pragma once
+
+#include "datactl/field.h"
+#include "datactl/fieldvalue.h"
+#include "store/dbi.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace datactl {
+
+struct EngineColumn {
+    std::uint16_t fieldNo = 0; // 1-based
+    QString name;
+    std::uint16_t type = fldUNKNOWN;
+    std::uint16_t subType = fldstNONE;
+    std::int16_t units1 = 0;
+    std::int16_t units2 = 0;
+    std::uint16_t length = 0;
+};
+
+struct CursorLayout {
+    CURProps props{};
+    std::vector<EngineColumn> columns;
+};
+
+CursorLayout describeCursor(hDBICur cursor);
+
+// The value of one column of `raw`; a decimal that does not fit four decimals in 64 bits reads
+// as BcdOverflow.
+FieldValue readColumn(hDBICur cursor, const EngineColumn& column, const QByteArray& raw);
+// Writes `value` (already of the column's kind) into `raw`; empty makes the column blank. A
+// decimal is rounded to the column's decimals, exactly half to the even neighbour.
+void writeColumn(hDBICur cursor, const EngineColumn& column, QByteArray& raw,
+                 const FieldValue& value);
+
+// The field class for a column, or null for a kind the framework does not show.
+std::unique_ptr<TField> makeFieldFor(const EngineColumn& column);
+// Whether a persistent field may bind to the column.
+bool fieldMatchesColumn(const TField& field, const EngineColumn& column);
+
+// Conversions between the engine's packed decimal and the fixed-point form.
+FieldValue bcdFromEngine(const DBIBcd& bcd);
+DBIBcd bcdToEngine(Bcd value, int decimals);
+
+} // namespace datactl

@@ -1,0 +1,145 @@
+#include "datactl/query.h"
+
+#include "datactl/engineerror.h"
+
+namespace datactl {
+namespace {
+
+[[noreturn]] void readOnlyQuery() {
+    throw EDatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
+}
+
+} // namespace
+
+TQuery::~TQuery() {
+    CloseForDestruction();
+}
+
+void TQuery::SetSQL(const QStringList& lines) {
+    if (Active()) {
+        throw EDatabaseError(QStringLiteral("Cannot perform this operation on an open dataset"));
+    }
+    sql_ = lines;
+}
+
+void TQuery::Execute() {
+    const QByteArray text = sql_.join(u'\n').toUtf8();
+    checkEngine(DbiQExecDirect(session_->handle(), qrylangSQL, text.constData(), &cursor_));
+    if (cursor_ == nullptr) {
+        throw EDatabaseError(QStringLiteral("The query returned no result set"));
+    }
+    rowsRead_ = 0;
+    last_.clear();
+}
+
+void TQuery::InternalOpen() {
+    session_ = Session::acquire(databaseName_);
+    Execute();
+    CursorLayout layout = describeCursor(cursor_);
+    columns_ = std::move(layout.columns);
+    recordSize_ = layout.props.iRecBufSize;
+    if (HasPersistentFields()) {
+        for (const auto& field : Fields()) {
+            const EngineColumn* column = nullptr;
+            for (const EngineColumn& c : columns_) {
+                if (c.name.compare(field->FieldName(), Qt::CaseInsensitive) == 0) {
+                    column = &c;
+                    break;
+                }
+            }
+            if (column == nullptr) {
+                throw EDatabaseError(
+                    QStringLiteral("Field '%1' not found").arg(field->DisplayName()));
+            }
+            BindField(*field, column->fieldNo);
+        }
+        return;
+    }
+    for (const EngineColumn& c : columns_) {
+        if (std::unique_ptr<TField> field = makeFieldFor(c)) {
+            TField& ref = *field;
+            AdoptField(std::move(field), false);
+            BindField(ref, c.fieldNo);
+        }
+    }
+}
+
+void TQuery::InternalClose() {
+    if (cursor_ != nullptr) {
+        DbiCloseCursor(&cursor_);
+        cursor_ = nullptr;
+    }
+    columns_.clear();
+    last_.clear();
+    rowsRead_ = 0;
+    session_.reset();
+}
+
+// The answer is streamed: going back to the start runs the statement again.
+void TQuery::CursorToBegin() {
+    if (rowsRead_ == 0) {
+        return;
+    }
+    DbiCloseCursor(&cursor_);
+    cursor_ = nullptr;
+    Execute();
+}
+
+void TQuery::CursorToEnd() {
+    throw EDatabaseError(QStringLiteral("Operation not allowed on a unidirectional dataset"));
+}
+
+// Only the row just read can be returned to: the cursor stands on it.
+bool TQuery::CursorToBookmark(const QByteArray& bookmark) {
+    return !bookmark.isEmpty() && bookmark == QByteArray::number(rowsRead_);
+}
+
+bool TQuery::CursorRead(ReadWhere where, Row& row) {
+    if (where == ReadWhere::Prior) {
+        return false;
+    }
+    if (where == ReadWhere::Current) {
+        if (last_.isEmpty()) {
+            return false;
+        }
+    } else {
+        QByteArray raw(recordSize_, '\0');
+        const DBIResult r = DbiGetNextRecord(cursor_, dbiNOLOCK, raw.data());
+        if (r != DBIERR_NONE) {
+            if (errorCategory(r) == ERRCAT_NOTFOUND) {
+                return false;
+            }
+            throw engineError(r);
+        }
+        ++rowsRead_;
+        last_ = raw;
+    }
+    row.values.resize(static_cast<std::size_t>(FieldCount()));
+    for (int i = 0; i < FieldCount(); ++i) {
+        const TField* f = Field(i);
+        row.values[static_cast<std::size_t>(i)] =
+            f->FieldNo() > 0
+                ? readColumn(cursor_, columns_[static_cast<std::size_t>(f->FieldNo() - 1)], last_)
+                : FieldValue{};
+    }
+    row.bookmark = QByteArray::number(rowsRead_);
+    return true;
+}
+
+void TQuery::InternalEdit(Row& /*current*/) {
+    readOnlyQuery();
+}
+void TQuery::InternalPost(bool /*inserting*/, const Row& /*row*/) {
+    readOnlyQuery();
+}
+void TQuery::InternalDelete(const Row& /*row*/) {
+    readOnlyQuery();
+}
+
+void TQuery::InternalRefresh() {
+    DbiCloseCursor(&cursor_);
+    cursor_ = nullptr;
+    Execute();
+}
+
+} // namespace datactl

@@ -1,0 +1,440 @@
+#include "datactl/table.h"
+
+#include "datactl/engineerror.h"
+
+#include <algorithm>
+
+namespace datactl {
+namespace {
+
+QString normalizedFieldList(const QString& names) {
+    QStringList parts = names.split(u';', Qt::SkipEmptyParts);
+    for (QString& p : parts) {
+        p = p.trimmed();
+    }
+    return parts.join(u';');
+}
+
+} // namespace
+
+// ---- TTableDataLink ---------------------------------------------------------------------------
+
+void TTableDataLink::SetMasterFieldNames(const QString& names) {
+    fieldNames_ = names;
+    FindFields();
+    if (detail_.Active() && Active()) {
+        detail_.MasterChanged();
+    }
+}
+
+void TTableDataLink::FindFields() {
+    fields_.clear();
+    TDataSet* master = DataSet();
+    if (!Active() || master == nullptr) {
+        return;
+    }
+    std::vector<TField*> found;
+    for (const QString& name : normalizedFieldList(fieldNames_).split(u';', Qt::SkipEmptyParts)) {
+        TField* f = master->FindField(name);
+        if (f == nullptr) {
+            return; // a link without all its fields ranges nothing
+        }
+        found.push_back(f);
+    }
+    fields_ = std::move(found);
+}
+
+void TTableDataLink::ActiveChanged() {
+    FindFields();
+    if (!detail_.Active()) {
+        return;
+    }
+    if (Active() && !fields_.empty()) {
+        detail_.MasterChanged();
+    } else {
+        detail_.MasterDisabled();
+    }
+}
+
+void TTableDataLink::RecordChanged(TField* field) {
+    if (field != nullptr && std::find(fields_.begin(), fields_.end(), field) == fields_.end()) {
+        return; // another master field changed: the range stays
+    }
+    detail_.MasterChanged();
+}
+
+void TTableDataLink::LayoutChanged() {
+    FindFields();
+    if (!detail_.Active()) {
+        return;
+    }
+    if (fields_.empty()) {
+        detail_.MasterDisabled();
+    } else {
+        detail_.MasterChanged();
+    }
+}
+
+void TTableDataLink::CheckBrowseMode() {
+    if (detail_.Active()) {
+        detail_.CheckBrowseMode();
+    }
+}
+
+// ---- TTable -----------------------------------------------------------------------------------
+
+TTable::TTable() = default;
+
+TTable::~TTable() {
+    CloseForDestruction();
+}
+
+void TTable::CheckInactive() const {
+    if (Active()) {
+        throw EDatabaseError(QStringLiteral("Cannot perform this operation on an open dataset"));
+    }
+}
+
+void TTable::SetDatabaseName(const QString& name) {
+    CheckInactive();
+    databaseName_ = name;
+}
+
+void TTable::SetTableName(const QString& name) {
+    CheckInactive();
+    tableName_ = name;
+}
+
+void TTable::SetIndexFieldNames(const QString& names) {
+    CheckInactive();
+    indexFieldNames_ = names;
+}
+
+bool TTable::ReadOk(DBIResult result) const {
+    if (result == DBIERR_NONE) {
+        return true;
+    }
+    if (errorCategory(result) == ERRCAT_NOTFOUND) {
+        return false;
+    }
+    throw engineError(result);
+}
+
+void TTable::InternalOpen() {
+    session_ = Session::acquire(databaseName_);
+    const QByteArray name = tableName_.toUtf8();
+    checkEngine(DbiOpenTable(session_->handle(), name.constData(), nullptr,
+                             ReadOnly() ? dbiREADONLY : dbiREADWRITE, dbiOPENSHARED, &cursor_));
+    CursorLayout layout = describeCursor(cursor_);
+    columns_ = std::move(layout.columns);
+    recordSize_ = layout.props.iRecBufSize;
+    bookmarkSize_ = layout.props.iBookMarkSize;
+    cursorReadOnly_ = layout.props.bReadOnly != 0;
+    ChooseIndex();
+    BindFields();
+    masterLink_.FindFields();
+    if (masterLink_.Active() && !masterLink_.MasterFields().empty()) {
+        std::vector<FieldValue> key;
+        for (const TField* f : masterLink_.MasterFields()) {
+            key.push_back(f->Value());
+        }
+        ApplyRange(key);
+    }
+}
+
+void TTable::ChooseIndex() {
+    std::vector<IDXDesc> indexes;
+    CURProps props{};
+    checkEngine(DbiGetCursorProps(cursor_, &props));
+    indexes.resize(props.iIndexes);
+    if (!indexes.empty()) {
+        checkEngine(DbiGetIndexDescs(cursor_, indexes.data()));
+    }
+    auto keyFields = [](const IDXDesc& idx) {
+        std::vector<int> nos;
+        for (std::uint16_t i = 0; i < idx.iFldsInKey && i < DBIMAXFLDSINKEY; ++i) {
+            nos.push_back(idx.aiKeyFld[i]);
+        }
+        return nos;
+    };
+    auto fieldList = [this, &keyFields](const IDXDesc& idx) {
+        QStringList names;
+        for (int no : keyFields(idx)) {
+            if (no >= 1 && static_cast<std::size_t>(no) <= columns_.size()) {
+                names << columns_[static_cast<std::size_t>(no - 1)].name;
+            }
+        }
+        return names.join(u';');
+    };
+
+    const QString wanted = normalizedFieldList(indexFieldNames_);
+    if (wanted.isEmpty()) {
+        keyFieldNos_.clear();
+        for (const IDXDesc& idx : indexes) {
+            if (idx.iIndexId == props.iCurIndex || (props.iCurIndex == 0 && idx.bPrimary != 0)) {
+                keyFieldNos_ = keyFields(idx);
+                break;
+            }
+        }
+        return;
+    }
+    const IDXDesc* chosen = nullptr;
+    for (const IDXDesc& idx : indexes) {
+        if (idx.bDescending == 0 && idx.bExpIdx == 0 &&
+            fieldList(idx).compare(wanted, Qt::CaseInsensitive) == 0) {
+            chosen = &idx;
+            break;
+        }
+    }
+    if (chosen == nullptr) {
+        for (const IDXDesc& idx : indexes) {
+            if (idx.bDescending == 0 && idx.bExpIdx == 0 &&
+                fieldList(idx).startsWith(wanted + u';', Qt::CaseInsensitive)) {
+                chosen = &idx;
+                break;
+            }
+        }
+    }
+    if (chosen == nullptr) {
+        throw EDatabaseError(QStringLiteral("Table '%1' has no index for fields '%2'")
+                                 .arg(tableName_, indexFieldNames_));
+    }
+    if (chosen->iIndexId != props.iCurIndex) {
+        checkEngine(DbiSwitchToIndex(cursor_, nullptr, chosen->iIndexId));
+    }
+    keyFieldNos_ = keyFields(*chosen);
+}
+
+void TTable::BindFields() {
+    if (HasPersistentFields()) {
+        for (const auto& field : Fields()) {
+            const EngineColumn* column = nullptr;
+            for (const EngineColumn& c : columns_) {
+                if (c.name.compare(field->FieldName(), Qt::CaseInsensitive) == 0) {
+                    column = &c;
+                    break;
+                }
+            }
+            if (column == nullptr) {
+                throw EDatabaseError(
+                    QStringLiteral("Field '%1' not found").arg(field->DisplayName()));
+            }
+            if (!fieldMatchesColumn(*field, *column)) {
+                throw EDatabaseError(QStringLiteral("Field '%1' is not of the expected type")
+                                         .arg(field->DisplayName()));
+            }
+            BindField(*field, column->fieldNo);
+        }
+        return;
+    }
+    for (const EngineColumn& c : columns_) {
+        if (std::unique_ptr<TField> field = makeFieldFor(c)) {
+            TField& ref = *field;
+            AdoptField(std::move(field), false);
+            BindField(ref, c.fieldNo);
+        }
+    }
+}
+
+void TTable::InternalClose() {
+    range_.reset();
+    editRaw_.clear();
+    if (cursor_ != nullptr) {
+        if (locked_) {
+            DbiRelRecordLock(cursor_, 0);
+        }
+        DbiCloseCursor(&cursor_);
+        cursor_ = nullptr;
+    }
+    locked_ = false;
+    columns_.clear();
+    keyFieldNos_.clear();
+    session_.reset();
+}
+
+void TTable::ReadValues(const QByteArray& raw, Row& row) const {
+    row.values.resize(static_cast<std::size_t>(FieldCount()));
+    for (int i = 0; i < FieldCount(); ++i) {
+        const TField* f = Field(i);
+        row.values[static_cast<std::size_t>(i)] =
+            f->FieldNo() > 0
+                ? readColumn(cursor_, columns_[static_cast<std::size_t>(f->FieldNo() - 1)], raw)
+                : FieldValue{};
+    }
+}
+
+void TTable::WriteValues(QByteArray& raw, const Row& row) const {
+    for (int i = 0; i < FieldCount(); ++i) {
+        const TField* f = Field(i);
+        if (f->FieldNo() > 0 && !f->Calculated()) {
+            writeColumn(cursor_, columns_[static_cast<std::size_t>(f->FieldNo() - 1)], raw,
+                        row.values.at(static_cast<std::size_t>(i)));
+        }
+    }
+}
+
+void TTable::CursorToBegin() {
+    checkEngine(DbiSetToBegin(cursor_));
+}
+
+void TTable::CursorToEnd() {
+    checkEngine(DbiSetToEnd(cursor_));
+}
+
+bool TTable::CursorToBookmark(const QByteArray& bookmark) {
+    if (bookmark.isEmpty()) {
+        return false;
+    }
+    return ReadOk(DbiSetToBookMark(cursor_, bookmark.constData()));
+}
+
+bool TTable::CursorRead(ReadWhere where, Row& row) {
+    QByteArray raw(recordSize_, '\0');
+    DBIResult r = DBIERR_NONE;
+    switch (where) {
+    case ReadWhere::Current:
+        r = DbiGetRecord(cursor_, dbiNOLOCK, raw.data());
+        break;
+    case ReadWhere::Next:
+        r = DbiGetNextRecord(cursor_, dbiNOLOCK, raw.data());
+        break;
+    case ReadWhere::Prior:
+        r = DbiGetPriorRecord(cursor_, dbiNOLOCK, raw.data());
+        break;
+    }
+    if (!ReadOk(r)) {
+        return false;
+    }
+    ReadValues(raw, row);
+    row.bookmark = QByteArray(bookmarkSize_, '\0');
+    checkEngine(DbiGetBookMark(cursor_, row.bookmark.data()));
+    return true;
+}
+
+void TTable::InternalEdit(Row& current) {
+    if (!CursorToBookmark(current.bookmark)) {
+        throw engineError(DBIERR_RECDELETED);
+    }
+    QByteArray raw(recordSize_, '\0');
+    checkEngine(DbiGetRecord(cursor_, dbiWRITELOCK, raw.data()));
+    locked_ = true;
+    editRaw_ = raw;
+    ReadValues(raw, current);
+}
+
+void TTable::InternalCancel() {
+    if (locked_) {
+        DbiRelRecordLock(cursor_, 0);
+        locked_ = false;
+    }
+    editRaw_.clear();
+}
+
+void TTable::InternalPost(bool inserting, const Row& row) {
+    QByteArray raw;
+    if (inserting) {
+        raw = QByteArray(recordSize_, '\0');
+        checkEngine(DbiInitRecord(cursor_, raw.data()));
+        WriteValues(raw, row);
+        checkEngine(DbiInsertRecord(cursor_, dbiNOLOCK, raw.constData()));
+        return;
+    }
+    // Columns without a field object (and overflowed decimals) keep what the record held.
+    raw = editRaw_;
+    WriteValues(raw, row);
+    if (!CursorToBookmark(row.bookmark)) {
+        throw engineError(DBIERR_RECDELETED);
+    }
+    checkEngine(DbiModifyRecord(cursor_, raw.constData(), 1));
+    locked_ = false;
+    editRaw_.clear();
+}
+
+void TTable::InternalDelete(const Row& row) {
+    // A record that cannot be found again is already gone: that counts as deleted. The cursor
+    // must not delete whatever record it happens to stand on instead.
+    if (CursorToBookmark(row.bookmark)) {
+        QByteArray raw(recordSize_, '\0');
+        const DBIResult r = DbiDeleteRecord(cursor_, raw.data());
+        if (r != DBIERR_NONE && errorCategory(r) != ERRCAT_NOTFOUND) {
+            throw engineError(r);
+        }
+    }
+    if (locked_) {
+        DbiRelRecordLock(cursor_, 0);
+        locked_ = false;
+    }
+    editRaw_.clear();
+}
+
+void TTable::InternalRefresh() {
+    checkEngine(DbiForceReread(cursor_));
+}
+
+void TTable::InitNewRecord() {
+    const auto& masters = masterLink_.MasterFields();
+    if (!masterLink_.Active() || masters.empty()) {
+        return;
+    }
+    const QStringList indexNames =
+        normalizedFieldList(indexFieldNames_).split(u';', Qt::SkipEmptyParts);
+    for (std::size_t i = 0; i < masters.size() && i < static_cast<std::size_t>(indexNames.size());
+         ++i) {
+        FieldByName(indexNames[static_cast<qsizetype>(i)]).SetValue(masters[i]->Value());
+    }
+}
+
+bool TTable::ApplyRange(const std::vector<FieldValue>& key) {
+    if (range_ && *range_ == key) {
+        return false;
+    }
+    const TDataSetState saved = SetTempState(TDataSetState::dsSetKey);
+    try {
+        QByteArray raw(recordSize_, '\0');
+        checkEngine(DbiInitRecord(cursor_, raw.data()));
+        const std::size_t n = std::min(key.size(), keyFieldNos_.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            writeColumn(cursor_, columns_.at(static_cast<std::size_t>(keyFieldNos_[i] - 1)), raw,
+                        key[i]);
+        }
+        const auto count = static_cast<std::uint16_t>(n);
+        checkEngine(DbiSetRange(cursor_, count, raw.constData(), 1, count, raw.constData(), 1));
+    } catch (...) {
+        RestoreState(saved);
+        throw;
+    }
+    RestoreState(saved);
+    range_ = key;
+    return true;
+}
+
+void TTable::MasterChanged() {
+    if (!Active() || masterLink_.MasterFields().empty()) {
+        return;
+    }
+    if (const TDataSource* master = masterLink_.DataSource();
+        master != nullptr && master->State() == TDataSetState::dsSetKey) {
+        return;
+    }
+    CheckBrowseMode();
+    std::vector<FieldValue> key;
+    for (const TField* f : masterLink_.MasterFields()) {
+        key.push_back(f->Value());
+    }
+    if (ApplyRange(key)) {
+        First();
+    }
+}
+
+void TTable::MasterDisabled() {
+    if (!Active() || !range_) {
+        return;
+    }
+    // The master went away: a pending row is dropped, not posted, and the whole table shows.
+    Cancel();
+    checkEngine(DbiResetRange(cursor_));
+    range_.reset();
+    First();
+}
+
+} // namespace datactl

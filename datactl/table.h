@@ -1,0 +1,104 @@
+// A table view: a dataset on one engine table cursor, with an index chosen by field names and an
+// optional master-detail link that keeps it ranged to the master's current record.
+#pragma once
+
+#include "datactl/datalink.h"
+#include "datactl/dataset.h"
+#include "datactl/enginerecord.h"
+#include "datactl/session.h"
+
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace datactl {
+
+class TTable;
+
+// The master link of a detail table: a link of the master's data source with a buffer count of
+// 1 that re-ranges the detail to the master fields' values.
+class TTableDataLink : public TDataLink {
+public:
+    explicit TTableDataLink(TTable& detail) : detail_(detail) {}
+
+    const QString& MasterFieldNames() const { return fieldNames_; }
+    void SetMasterFieldNames(const QString& names);
+    // The master's fields, found by name while the link is active.
+    const std::vector<TField*>& MasterFields() const { return fields_; }
+    // Looks the master fields up by name; none when the master lacks one of them.
+    void FindFields();
+
+protected:
+    void ActiveChanged() override;
+    void RecordChanged(TField* field) override;
+    void LayoutChanged() override;
+    void CheckBrowseMode() override;
+
+private:
+    TTable& detail_;
+    QString fieldNames_;
+    std::vector<TField*> fields_;
+};
+
+class TTable : public TDataSet {
+public:
+    TTable();
+    ~TTable() override;
+
+    const QString& DatabaseName() const { return databaseName_; }
+    void SetDatabaseName(const QString& name);
+    const QString& TableName() const { return tableName_; }
+    void SetTableName(const QString& name);
+    const QString& IndexFieldNames() const { return indexFieldNames_; }
+    void SetIndexFieldNames(const QString& names);
+    TDataSource* MasterSource() const { return masterLink_.DataSource(); }
+    void SetMasterSource(TDataSource* source) { masterLink_.SetDataSource(source); }
+    const QString& MasterFields() const { return masterLink_.MasterFieldNames(); }
+    void SetMasterFields(const QString& names) { masterLink_.SetMasterFieldNames(names); }
+    const TTableDataLink& MasterLink() const { return masterLink_; }
+
+protected:
+    void InternalOpen() override;
+    void InternalClose() override;
+    void CursorToBegin() override;
+    void CursorToEnd() override;
+    bool CursorToBookmark(const QByteArray& bookmark) override;
+    bool CursorRead(ReadWhere where, Row& row) override;
+    void InternalEdit(Row& current) override;
+    void InternalCancel() override;
+    void InternalPost(bool inserting, const Row& row) override;
+    void InternalDelete(const Row& row) override;
+    void InternalRefresh() override;
+    void InitNewRecord() override;
+
+private:
+    friend class TTableDataLink;
+
+    void CheckInactive() const;
+    void ChooseIndex();
+    void BindFields();
+    void ReadValues(const QByteArray& raw, Row& row) const;
+    void WriteValues(QByteArray& raw, const Row& row) const;
+    bool ReadOk(DBIResult result) const;
+    // The master-detail re-range: browse check, then the new range when it differs.
+    void MasterChanged();
+    void MasterDisabled();
+    bool ApplyRange(const std::vector<FieldValue>& key);
+
+    QString databaseName_, tableName_, indexFieldNames_;
+    TTableDataLink masterLink_{*this};
+    std::shared_ptr<Session> session_;
+    hDBICur cursor_ = nullptr;
+    std::vector<EngineColumn> columns_;
+    std::vector<int> keyFieldNos_; // columns of the index in use, in key order
+    std::uint16_t recordSize_ = 0;
+    std::uint16_t bookmarkSize_ = 0;
+    bool cursorReadOnly_ = false;
+    bool locked_ = false;
+    QByteArray editRaw_; // the record as read under the edit lock
+    std::optional<std::vector<FieldValue>> range_;
+};
+
+} // namespace datactl
