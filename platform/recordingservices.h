@@ -1,0 +1,57 @@
+// A stand-in for the desktop services in tests: every message box is recorded instead of shown
+// and answered with the next button a test queued (OK when none is queued). The working
+// directory is the real one unless a test sets an answer of its own.
+#pragma once
+
+#include "platform/services.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class RecordingServices : public Services {
+public:
+    struct MessageBoxCall {
+        QPointer<QWidget> owner;
+        bool hadOwner = false;
+        std::string text;
+        std::string caption;
+        unsigned style = 0;
+    };
+
+    // What GetCurrentDirectoryA reports in place of the real directory.
+    struct DirectoryAnswer {
+        std::string path;        // copied when it fits
+        bool unreadable = false; // report failure (0)
+    };
+
+    std::uint32_t GetCurrentDirectoryA(std::uint32_t bufferLength, char* buffer) override;
+    int MessageBoxA(QWidget* owner, const char* text, const char* caption, unsigned style) override;
+
+    // Queues the answer of the next message box.
+    void answerNextBox(int button) { answers_.push_back(button); }
+    // Called while each box is "up", before it answers (to look at the application's state).
+    void onMessageBox(std::function<void(const MessageBoxCall&)> hook) { hook_ = std::move(hook); }
+    void setDirectoryAnswer(DirectoryAnswer answer) { directory_ = std::move(answer); }
+
+    const std::vector<MessageBoxCall>& messageBoxes() const { return boxes_; }
+    const std::vector<std::uint32_t>& directoryRequests() const { return directoryRequests_; }
+
+private:
+    SystemCoreServices core_;
+    std::vector<MessageBoxCall> boxes_;
+    std::deque<int> answers_;
+    std::function<void(const MessageBoxCall&)> hook_;
+    std::optional<DirectoryAnswer> directory_;
+    std::vector<std::uint32_t> directoryRequests_;
+};
+
+} // namespace platform
