@@ -1,0 +1,80 @@
+#include "app/application.h"
+
+#include <QByteArray>
+#include <QCloseEvent>
+
+#include <memory>
+
+namespace app {
+
+TApplication::TApplication(int& argc, char** argv, platform::Services& services)
+    : QApplication(argc, argv), services_(services) {
+    // Only the main form's closing ends the run; the about box may be the last window open.
+    setQuitOnLastWindowClosed(false);
+}
+
+TApplication::~TApplication() {
+    destroyForms();
+}
+
+void TApplication::Initialize() {}
+
+void TApplication::adopt(OwnedForm owned) {
+    if (mainForm_ == nullptr) {
+        mainForm_ = owned.form;
+    }
+    forms_.push_back(std::move(owned));
+}
+
+void TApplication::destroyForms() {
+    mainForm_ = nullptr;
+    while (!forms_.empty()) {
+        OwnedForm owned = std::move(forms_.back());
+        forms_.pop_back();
+        std::destroy_at(owned.form); // virtual: runs the form's own destructor
+        ::operator delete(owned.storage);
+        owned.clearReference();
+    }
+}
+
+void TApplication::Run() {
+    if (mainForm_ == nullptr) {
+        return;
+    }
+    mainForm_->show();
+    exec();
+}
+
+void TApplication::ShowException(const datactl::Exception& error) {
+    if (QWidget* grabber = QWidget::mouseGrabber()) {
+        grabber->releaseMouse();
+    }
+    const QByteArray text = (error.message() + QLatin1Char('.')).toUtf8();
+    const QByteArray caption = title_.toUtf8();
+    services_.MessageBoxA(activeWindow(), text.constData(), caption.constData(),
+                          platform::MB_OK | platform::MB_ICONSTOP);
+}
+
+void TApplication::HandleException(const datactl::Exception& error) {
+    if (dynamic_cast<const datactl::EAbort*>(&error) != nullptr) {
+        return;
+    }
+    ShowException(error);
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        const bool handled = QApplication::notify(receiver, event);
+        // An accepted close of the main form ends the run.
+        if (event->type() == QEvent::Close && receiver == mainForm_ && mainForm_ != nullptr &&
+            event->isAccepted()) {
+            exit(0);
+        }
+        return handled;
+    } catch (const datactl::Exception& error) {
+        HandleException(error);
+        return true;
+    }
+}
+
+} // namespace app

@@ -1,0 +1,96 @@
+// The application object: the title and help file, the forms it creates and owns, the message
+// loop, and the error box for the framework's exceptions that escape a message handler.
+#pragma once
+
+#include "datactl/exceptions.h"
+#include "platform/services.h"
+
+#include <QApplication>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <new>
+#include <type_traits>
+#include <vector>
+
+namespace app {
+
+class TApplication : public QApplication {
+    Q_OBJECT
+
+public:
+    // `argc` must outlive the object (Qt keeps a reference to it); so must `services`.
+    TApplication(int& argc, char** argv, platform::Services& services);
+    ~TApplication() override;
+
+    platform::Services& services() const { return services_; }
+
+    // Nothing left to prepare; kept as the first of the start-up's application steps.
+    void Initialize();
+
+    const QString& Title() const { return title_; }
+    void SetTitle(const QString& title) { title_ = title; }
+    const QString& HelpFile() const { return helpFile_; }
+    void SetHelpFile(const QString& helpFile) { helpFile_ = helpFile; }
+
+    // Constructs a `Form` owned by the application into `reference`. The reference points at
+    // the form before its constructor runs, so that code run by the constructor can reach the
+    // form through it; if the constructor throws, the reference goes back to null and the
+    // exception travels on. The first form created becomes the main form. Forms live until the
+    // application is destroyed (the last one created goes first), and each reference is reset
+    // to null when its form goes. `reference` must outlive the application.
+    template <typename Form> void CreateForm(Form*& reference);
+
+    // The first form created, or null.
+    QWidget* mainForm() const { return mainForm_; }
+
+    // Shows the main form and processes messages until the main form closes.
+    void Run();
+
+    // The error box for an exception: its message and "." in a box owned by the active window,
+    // captioned with the title, stop icon, OK. Mouse capture is released first.
+    void ShowException(const datactl::Exception& error);
+    // ShowException for everything but EAbort, which is dropped without a word.
+    void HandleException(const datactl::Exception& error);
+
+    // Every event passes here: a framework exception that escapes its handler is handled, and
+    // the loop goes on.
+    bool notify(QObject* receiver, QEvent* event) override;
+
+private:
+    struct OwnedForm {
+        QWidget* form;
+        void* storage;
+        std::function<void()> clearReference;
+    };
+
+    void adopt(OwnedForm owned);
+    void destroyForms();
+
+    platform::Services& services_;
+    QString title_;
+    QString helpFile_;
+    QWidget* mainForm_ = nullptr;
+    std::vector<OwnedForm> forms_;
+};
+
+template <typename Form> void TApplication::CreateForm(Form*& reference) {
+    static_assert(std::is_base_of_v<QWidget, Form>, "a form is a widget");
+    static_assert(alignof(Form) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    // The storage comes first so that the reference can point at the form while it is being
+    // built; the application destroys the form and frees the storage in destroyForms().
+    void* storage = ::operator new(sizeof(Form));
+    reference = static_cast<Form*>(storage);
+    Form* form = nullptr;
+    try {
+        form = ::new (storage) Form();
+    } catch (...) {
+        reference = nullptr;
+        ::operator delete(storage);
+        throw;
+    }
+    adopt({form, storage, [&reference] { reference = nullptr; }});
+}
+
+} // namespace app

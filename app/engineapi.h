@@ -1,0 +1,52 @@
+// The engine calls that the start-up and the engine check make, behind an interface: the
+// program forwards them to the loaded engine library; tests put a fake or a recording wrapper
+// in its place to produce results the real engine cannot.
+#pragma once
+
+#include "store/dbi.h"
+
+namespace app {
+
+class EngineApi {
+public:
+    EngineApi() = default;
+    EngineApi(const EngineApi&) = delete;
+    EngineApi& operator=(const EngineApi&) = delete;
+    virtual ~EngineApi() = default;
+
+    virtual DBIResult Init(const DBIEnv* env) = 0;
+    virtual DBIResult Exit() = 0;
+    virtual DBIResult OpenDatabase(const char* name, const char* type, DBIOpenMode openMode,
+                                   DBIShareMode shareMode, const char* password,
+                                   uint16_t optionalFields, const FLDDesc* optionalDescs,
+                                   const void* optionalParams, hDBIDb* database) = 0;
+    virtual DBIResult CloseDatabase(hDBIDb* database) = 0;
+    virtual DBIResult AddAlias(hDBICfg config, const char* alias, const char* driverType,
+                               const char* params, DBIBOOL persistent) = 0;
+    virtual DBIResult DeleteAlias(hDBICfg config, const char* alias) = 0;
+    virtual DBIResult QExecDirect(hDBIDb database, DBIQryLang language, const char* query,
+                                  hDBICur* cursor) = 0;
+    virtual DBIResult GetErrorInfo(DBIBOOL full, DBIErrInfo* info) = 0;
+    virtual DBIResult GetErrorString(DBIResult result, char* text) = 0;
+};
+
+// Forwards every call to the functions of dbi.h, that is to the engine library the loader found.
+class LoadedEngine : public EngineApi {
+public:
+    DBIResult Init(const DBIEnv* env) override;
+    DBIResult Exit() override;
+    DBIResult OpenDatabase(const char* name, const char* type, DBIOpenMode openMode,
+                           DBIShareMode shareMode, const char* password, uint16_t optionalFields,
+                           const FLDDesc* optionalDescs, const void* optionalParams,
+                           hDBIDb* database) override;
+    DBIResult CloseDatabase(hDBIDb* database) override;
+    DBIResult AddAlias(hDBICfg config, const char* alias, const char* driverType,
+                       const char* params, DBIBOOL persistent) override;
+    DBIResult DeleteAlias(hDBICfg config, const char* alias) override;
+    DBIResult QExecDirect(hDBIDb database, DBIQryLang language, const char* query,
+                          hDBICur* cursor) override;
+    DBIResult GetErrorInfo(DBIBOOL full, DBIErrInfo* info) override;
+    DBIResult GetErrorString(DBIResult result, char* text) override;
+};
+
+} // namespace app

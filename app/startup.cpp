@@ -1,0 +1,123 @@
+#include "app/startup.h"
+
+#include "app/enginecheck.h"
+#include "store/schema.h"
+#include "ui/aboutbox.h"
+#include "ui/courseselectionform.h"
+#include "ui/mainform.h"
+
+#include <QStringLiteral>
+
+#include <array>
+#include <cstring>
+#include <string>
+
+namespace app {
+namespace {
+
+// The working directory buffer and the length the directory is requested with.
+constexpr std::size_t kDirectoryBufferSize = 256;
+constexpr std::uint32_t kDirectoryRequestLength = 255;
+
+DBIResult openAlias(EngineApi& engine, platform::Services& services, hDBIDb& database) {
+    database = nullptr;
+    const int result =
+        Check(engine.OpenDatabase(store::kAliasName, nullptr, dbiREADWRITE, dbiOPENSHARED, nullptr,
+                                  0, nullptr, nullptr, &database),
+              engine, services);
+    return static_cast<DBIResult>(static_cast<unsigned>(result) & 0xFFFFu);
+}
+
+// The working directory, only when it was read whole: the request must have succeeded (not 0)
+// and must not have needed a bigger buffer (a result of the request length or more), and the
+// text must end where the reported length says.
+bool readWorkingDirectory(platform::Services& services, std::string& directory) {
+    std::array<char, kDirectoryBufferSize> buffer{};
+    const std::uint32_t length =
+        services.GetCurrentDirectoryA(kDirectoryRequestLength, buffer.data());
+    if (length == 0 || length >= kDirectoryRequestLength ||
+        strnlen(buffer.data(), buffer.size()) != length) {
+        return false;
+    }
+    directory.assign(buffer.data(), length);
+    return true;
+}
+
+} // namespace
+
+Bootstrap BootstrapDatabase(EngineApi& engine, platform::Services& services) {
+    // 1. Engine up, with the engine's defaults.
+    if ((static_cast<unsigned>(Check(engine.Init(nullptr), engine, services)) & 0xFFFFu) != 0) {
+        return Bootstrap::GiveUp;
+    }
+
+    // 2. The alias known already: close again and we are done.
+    hDBIDb database = nullptr;
+    const DBIResult firstOpen = openAlias(engine, services, database);
+    if (firstOpen == DBIERR_NONE) {
+        Check(engine.CloseDatabase(&database), engine, services);
+    } else if (firstOpen == DBIERR_UNKNOWNDB) {
+        // 3. The first start: the alias is made for the working directory. A directory that
+        // was not read whole is never registered; the user is told and the start-up ends.
+        std::string directory;
+        if (!readWorkingDirectory(services, directory)) {
+            services.MessageBoxA(nullptr,
+                                 "The working directory cannot be read in full, so the "
+                                 "database alias QUILLPAR cannot be registered for it.",
+                                 "Quillpar", platform::MB_OK | platform::MB_ICONSTOP);
+            return Bootstrap::GiveUp;
+        }
+        // 4, 5. Register the alias; a failure shows up again at the second open.
+        const std::string params = "PATH:" + directory;
+        Check(engine.AddAlias(nullptr, store::kAliasName, "PARADOX", params.c_str(), 1), engine,
+              services);
+
+        // 6. Open again; when that fails the alias is taken back so the next start tries anew.
+        if (openAlias(engine, services, database) != DBIERR_NONE) {
+            Check(engine.DeleteAlias(nullptr, store::kAliasName), engine, services);
+            return Bootstrap::GiveUp;
+        }
+
+        // 7. The three tables; a failed statement does not stop the others.
+        for (const char* definition : store::kTableDefinitions) {
+            Check(engine.QExecDirect(database, qrylangSQL, definition, nullptr), engine, services);
+        }
+
+        // 8.
+        Check(engine.CloseDatabase(&database), engine, services);
+    } else {
+        return Bootstrap::GiveUp;
+    }
+
+    // 9. Engine down, whatever it answers.
+    Check(engine.Exit(), engine, services);
+    return Bootstrap::Done;
+}
+
+int RunProgram(TApplication& application, EngineApi& engine) {
+    try {
+        if (BootstrapDatabase(engine, application.services()) == Bootstrap::GiveUp) {
+            return 1;
+        }
+        // 10. The application object exists already (message boxes need it); it is set up here.
+        application.Initialize();
+        application.SetTitle(QStringLiteral("Quillpar"));
+        application.SetHelpFile(QStringLiteral("QUILLPAR.HLP"));
+        // 11.
+        application.CreateForm(MainForm);
+        application.CreateForm(CourseSelectionForm);
+        application.CreateForm(AboutBox);
+        // 12.
+        application.Run();
+    } catch (const datactl::Exception& error) {
+        // An exception from the bootstrap comes before step 10; the box still carries the
+        // program's title.
+        if (application.Title().isEmpty()) {
+            application.SetTitle(QStringLiteral("Quillpar"));
+        }
+        application.ShowException(error);
+    }
+    return 0;
+}
+
+} // namespace app
