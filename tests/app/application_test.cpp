@@ -1,0 +1,160 @@
+// The application object: its error box, the handling of exceptions that escape an event
+// handler, form creation and ownership, and the run until the main form closes.
+#include "tests/app/apptestsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QEvent>
+#include <QTimer>
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using apptest::AppHarness;
+
+// Throws what it is told to from its event handler for user events, and notes the others.
+class Thrower : public QObject {
+public:
+    std::function<void()> onUserEvent;
+    int userEvents = 0;
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::User) {
+            ++userEvents;
+            if (onUserEvent) {
+                onUserEvent();
+            }
+            return true;
+        }
+        return QObject::event(e);
+    }
+};
+
+TEST(Application, ExceptionBoxAddsAFullStopAndIsOwnedByTheActiveWindow) {
+    AppHarness h;
+    h.app().SetTitle(QStringLiteral("Quillpar"));
+    QWidget window;
+    window.show();
+    QApplication::setActiveWindow(&window);
+    window.grabMouse();
+    QWidget* grabberDuringBox = &window;
+    h.services().onMessageBox([&](const auto&) { grabberDuringBox = QWidget::mouseGrabber(); });
+
+    h.app().ShowException(datactl::EDatabaseError(QStringLiteral("Field 'id' must have a value")));
+
+    ASSERT_EQ(h.services().messageBoxes().size(), 1u);
+    const auto& box = h.services().messageBoxes().front();
+    EXPECT_EQ(box.text, "Field 'id' must have a value.");
+    EXPECT_EQ(box.caption, "Quillpar");
+    EXPECT_EQ(box.style, 0x10u);
+    EXPECT_EQ(box.owner.data(), &window);
+    EXPECT_EQ(grabberDuringBox, nullptr) << "mouse capture is released before the box";
+}
+
+TEST(Application, ExceptionInAHandlerIsShownAndTheLoopGoesOn) {
+    AppHarness h;
+    h.app().SetTitle(QStringLiteral("Quillpar"));
+    Thrower thrower;
+    thrower.onUserEvent = [&] {
+        if (thrower.userEvents == 1) {
+            throw datactl::EConvertError(QStringLiteral("'x' is not a valid integer value"));
+        }
+    };
+    QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
+    QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
+    QTimer::singleShot(0, &h.app(), [] { QCoreApplication::exit(0); });
+
+    EXPECT_EQ(h.app().exec(), 0);
+
+    EXPECT_EQ(thrower.userEvents, 2) << "the event after the failing one is still handled";
+    ASSERT_EQ(h.services().messageBoxes().size(), 1u);
+    EXPECT_EQ(h.services().messageBoxes().front().text, "'x' is not a valid integer value.");
+}
+
+TEST(Application, AbortIsDroppedSilently) {
+    AppHarness h;
+    Thrower thrower;
+    thrower.onUserEvent = [] { throw datactl::EAbort(); };
+    QEvent event(QEvent::User);
+
+    QCoreApplication::sendEvent(&thrower, &event);
+    h.app().HandleException(datactl::EAbort());
+
+    EXPECT_EQ(thrower.userEvents, 1);
+    EXPECT_TRUE(h.services().messageBoxes().empty());
+}
+
+// Forms for the creation tests: each notes what its global reference held while it was built.
+class ProbeForm : public QWidget {
+public:
+    ProbeForm();
+    ~ProbeForm() override;
+};
+class FailingForm : public QWidget {
+public:
+    FailingForm() { throw datactl::EDatabaseError(QStringLiteral("cannot open COURSE")); }
+};
+
+ProbeForm* FirstProbe = nullptr;
+ProbeForm* SecondProbe = nullptr;
+FailingForm* Failing = nullptr;
+std::vector<std::string> Journal;
+
+ProbeForm::ProbeForm() {
+    Journal.push_back(this == FirstProbe    ? "built first"
+                      : this == SecondProbe ? "built second"
+                                            : "built unknown");
+}
+ProbeForm::~ProbeForm() {
+    Journal.push_back(this == FirstProbe    ? "gone first"
+                      : this == SecondProbe ? "gone second"
+                                            : "gone unknown");
+}
+
+TEST(Application, CreateFormSetsTheReferenceFirstAndOwnsTheForms) {
+    Journal.clear();
+    {
+        AppHarness h;
+        h.app().CreateForm(FirstProbe);
+        EXPECT_THROW(h.app().CreateForm(Failing), datactl::EDatabaseError);
+        EXPECT_EQ(Failing, nullptr) << "reset when the constructor throws";
+        h.app().CreateForm(SecondProbe);
+
+        EXPECT_EQ(h.app().mainForm(), FirstProbe);
+        EXPECT_EQ(Journal, (std::vector<std::string>{"built first", "built second"}));
+        h.destroy();
+    }
+    EXPECT_EQ(Journal, (std::vector<std::string>{"built first", "built second", "gone second",
+                                                 "gone first"}));
+    EXPECT_EQ(FirstProbe, nullptr);
+    EXPECT_EQ(SecondProbe, nullptr);
+}
+
+TEST(Application, RunEndsWhenTheMainFormClosesNotAnother) {
+    AppHarness h;
+    h.app().CreateForm(FirstProbe);
+    h.app().CreateForm(SecondProbe);
+    SecondProbe->show();
+    bool mainShownInLoop = false;
+    bool stillRunningAfterOtherClosed = false;
+    QTimer::singleShot(0, &h.app(), [&] {
+        mainShownInLoop = FirstProbe->isVisible();
+        SecondProbe->close();
+        QTimer::singleShot(0, &h.app(), [&] {
+            stillRunningAfterOtherClosed = true;
+            FirstProbe->close();
+        });
+    });
+
+    h.app().Run();
+
+    EXPECT_TRUE(mainShownInLoop);
+    EXPECT_TRUE(stillRunningAfterOtherClosed);
+    EXPECT_FALSE(FirstProbe->isVisible());
+}
+
+} // namespace

@@ -1,0 +1,322 @@
+// The program's start-up from first start to message loop, against the real engine library (a
+// recording wrapper in front of it can replace one call's answer), each case in its own
+// temporary working directory and engine configuration.
+#include "app/startup.h"
+#include "store/loader.h"
+#include "store/schema.h"
+#include "tests/app/apptestsupport.h"
+#include "tests/app/fakeengine.h"
+#include "tests/support/tempenv.h"
+#include "ui/aboutbox.h"
+#include "ui/courseselectionform.h"
+#include "ui/mainform.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using apptest::AppHarness;
+using apptest::RecordingEngine;
+using apptest::ScriptedEngine;
+
+const std::vector<std::string> kTableFiles = {"GOLFER.DB", "COURSE.DB", "RESULTS.DB"};
+
+int tableFilesIn(const std::string& dir) {
+    int count = 0;
+    for (const std::string& file : kTableFiles) {
+        count += fs::exists(fs::path(dir) / file) ? 1 : 0;
+    }
+    return count;
+}
+
+// What one run of the program left behind.
+struct ProgramRun {
+    int exitStatus = -1;
+    std::vector<platform::RecordingServices::MessageBoxCall> boxes;
+    std::vector<std::string> engineCalls;
+    std::vector<std::string> addAliasCalls;
+    std::vector<std::string> tableStatements;
+    std::vector<std::string> deleteAliasCalls;
+    bool loopRan = false;
+    bool formsInOrderInLoop = false; // all three references set, the main form first
+    bool formReferencesClearedAfter = false;
+};
+
+// The bootstrap of an earlier start, made in `dir` (nothing shown).
+void firstStartIn(const std::string& dir) {
+    const fs::path before = fs::current_path();
+    fs::current_path(dir);
+    RecordingEngine engine;
+    platform::RecordingServices services;
+    ASSERT_EQ(app::BootstrapDatabase(engine, services), app::Bootstrap::Done);
+    fs::current_path(before);
+}
+
+// Removes the alias the way a user's engine administration would.
+void deleteAlias() {
+    app::LoadedEngine engine;
+    ASSERT_EQ(engine.Init(nullptr), DBIERR_NONE);
+    ASSERT_EQ(engine.DeleteAlias(nullptr, store::kAliasName), DBIERR_NONE);
+    ASSERT_EQ(engine.Exit(), DBIERR_NONE);
+}
+
+// Runs the whole start-up; the main form is closed from inside the loop as soon as it runs.
+ProgramRun runProgram(RecordingEngine& engine,
+                      const std::function<void(platform::RecordingServices&)>& prepare = {}) {
+    ProgramRun run;
+    {
+        AppHarness h;
+        if (prepare) {
+            prepare(h.services());
+        }
+        QTimer::singleShot(0, &h.app(), [&] {
+            run.loopRan = true;
+            run.formsInOrderInLoop = MainForm != nullptr && CourseSelectionForm != nullptr &&
+                                     AboutBox != nullptr && h.app().mainForm() == MainForm &&
+                                     MainForm->isVisible();
+            MainForm->close();
+        });
+        run.exitStatus = app::RunProgram(h.app(), engine);
+        run.boxes = h.services().messageBoxes();
+        h.destroy();
+    }
+    run.formReferencesClearedAfter =
+        MainForm == nullptr && CourseSelectionForm == nullptr && AboutBox == nullptr;
+    run.engineCalls = engine.calls();
+    run.addAliasCalls = engine.callsOf("AddAlias");
+    run.tableStatements = engine.callsOf("QExecDirect");
+    run.deleteAliasCalls = engine.callsOf("DeleteAlias");
+    return run;
+}
+
+void expectEngineBoxes(const ProgramRun& run, std::size_t count) {
+    ASSERT_EQ(run.boxes.size(), count);
+    for (const auto& box : run.boxes) {
+        EXPECT_EQ(box.caption, "BDE Error");
+        EXPECT_EQ(box.style, 0x30u);
+        EXPECT_FALSE(box.hadOwner);
+        EXPECT_EQ(box.text.rfind("  ERROR ", 0), 0u) << box.text;
+    }
+}
+
+void expectWindowsRanAndEnded(const ProgramRun& run) {
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_TRUE(run.loopRan);
+    EXPECT_TRUE(run.formsInOrderInLoop);
+    EXPECT_TRUE(run.formReferencesClearedAfter);
+}
+
+void expectGaveUpWithoutWindows(const ProgramRun& run) {
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_FALSE(run.loopRan);
+    EXPECT_EQ(MainForm, nullptr);
+    EXPECT_TRUE(run.formReferencesClearedAfter);
+}
+
+struct Scenario {
+    const char* name;
+    // Prepares the world before the run; returns nothing, may inject into the engine.
+    std::function<void(testsupport::TempEnv&, RecordingEngine&)> arrange;
+    std::function<void(platform::RecordingServices&)> prepareServices;
+    std::function<void(const ProgramRun&, const testsupport::TempEnv&)> verify;
+};
+
+void PrintTo(const Scenario& scenario, std::ostream* out) {
+    *out << scenario.name;
+}
+
+class Startup : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(Startup, Runs) {
+    testsupport::TempEnv env;
+    RecordingEngine engine;
+    const Scenario& s = GetParam();
+    if (s.arrange) {
+        s.arrange(env, engine);
+    }
+    if (HasFatalFailure()) {
+        return;
+    }
+    const ProgramRun run = runProgram(engine, s.prepareServices);
+    s.verify(run, env);
+    store::reloadEngineLibrary();
+}
+
+const std::string kSecondDir = "second";
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, Startup,
+    ::testing::Values(
+        Scenario{"FirstStartInAnEmptyDirectory", nullptr, nullptr,
+                 [](const ProgramRun& run, const testsupport::TempEnv& env) {
+                     expectEngineBoxes(run, 1); // the engine's text for "no such database"
+                     EXPECT_EQ(run.addAliasCalls,
+                               std::vector<std::string>{"AddAlias QUILLPAR PARADOX PATH:" +
+                                                        env.workDir() + " persist=1"});
+                     EXPECT_EQ(run.tableStatements,
+                               (std::vector<std::string>{
+                                   std::string("QExecDirect lang=2 ") + store::kCreateGolfer,
+                                   std::string("QExecDirect lang=2 ") + store::kCreateCourse,
+                                   std::string("QExecDirect lang=2 ") + store::kCreateResults}));
+                     EXPECT_EQ(tableFilesIn(env.workDir()), 3);
+                     // Both opens ask for QUILLPAR read-write, shared, with nothing else.
+                     EXPECT_EQ(run.engineCalls.at(1),
+                               "OpenDatabase QUILLPAR type=(null) mode=0 share=0 "
+                               "password=(null) options=0");
+                     EXPECT_EQ(run.engineCalls.back(), "Exit");
+                     expectWindowsRanAndEnded(run);
+                 }},
+        Scenario{"LaterStartFindsTheAlias",
+                 [](testsupport::TempEnv& env, RecordingEngine&) { firstStartIn(env.workDir()); },
+                 nullptr,
+                 [](const ProgramRun& run, const testsupport::TempEnv&) {
+                     expectEngineBoxes(run, 0);
+                     EXPECT_EQ(run.engineCalls,
+                               (std::vector<std::string>{
+                                   "Init",
+                                   "OpenDatabase QUILLPAR type=(null) mode=0 share=0 "
+                                   "password=(null) options=0",
+                                   "CloseDatabase", "Exit"}));
+                     expectWindowsRanAndEnded(run);
+                 }},
+        Scenario{"LaterStartFromAnotherDirectoryUsesTheFirst",
+                 [](testsupport::TempEnv& env, RecordingEngine&) {
+                     firstStartIn(env.workDir());
+                     testsupport::TempEnv::chdir(env.makeDir(kSecondDir));
+                 },
+                 nullptr,
+                 [](const ProgramRun& run, const testsupport::TempEnv& env) {
+                     expectEngineBoxes(run, 0);
+                     EXPECT_TRUE(run.addAliasCalls.empty());
+                     EXPECT_TRUE(run.tableStatements.empty());
+                     EXPECT_EQ(tableFilesIn(env.root() + "/" + kSecondDir), 0);
+                     EXPECT_EQ(tableFilesIn(env.workDir()), 3);
+                     expectWindowsRanAndEnded(run);
+                 }},
+        Scenario{"AliasPresentWithoutTablesCreatesNothing",
+                 [](testsupport::TempEnv& env, RecordingEngine&) {
+                     firstStartIn(env.workDir());
+                     for (const std::string& file : kTableFiles) {
+                         fs::remove(fs::path(env.workDir()) / file);
+                     }
+                 },
+                 nullptr,
+                 [](const ProgramRun& run, const testsupport::TempEnv& env) {
+                     expectEngineBoxes(run, 0);
+                     EXPECT_TRUE(run.tableStatements.empty());
+                     EXPECT_EQ(tableFilesIn(env.workDir()), 0);
+                     expectWindowsRanAndEnded(run);
+                 }},
+        Scenario{"TablesPresentWithoutAliasShowsEachRejectedStatement",
+                 [](testsupport::TempEnv& env, RecordingEngine&) {
+                     firstStartIn(env.workDir());
+                     deleteAlias();
+                 },
+                 nullptr,
+                 [](const ProgramRun& run, const testsupport::TempEnv& env) {
+                     expectEngineBoxes(run, 4); // no such database, then three tables exist
+                     EXPECT_EQ(run.addAliasCalls.size(), 1u);
+                     EXPECT_EQ(run.tableStatements.size(), 3u);
+                     EXPECT_EQ(tableFilesIn(env.workDir()), 3);
+                     expectWindowsRanAndEnded(run);
+                 }},
+        Scenario{"SecondOpenFailsTakesTheAliasBack",
+                 [](testsupport::TempEnv&, RecordingEngine& engine) {
+                     engine.inject("OpenDatabase", 2, DBIERR_INVALIDPATH);
+                 },
+                 nullptr,
+                 [](const ProgramRun& run, const testsupport::TempEnv& env) {
+                     expectEngineBoxes(run, 2);
+                     EXPECT_EQ(run.deleteAliasCalls,
+                               std::vector<std::string>{"DeleteAlias QUILLPAR"});
+                     EXPECT_TRUE(run.tableStatements.empty());
+                     EXPECT_EQ(tableFilesIn(env.workDir()), 0);
+                     EXPECT_NE(run.engineCalls.back(), "Exit");
+                     expectGaveUpWithoutWindows(run);
+                     // The alias really is gone: the next open does not know it.
+                     app::LoadedEngine check;
+                     hDBIDb db = nullptr;
+                     EXPECT_EQ(check.OpenDatabase(store::kAliasName, nullptr, dbiREADWRITE,
+                                                  dbiOPENSHARED, nullptr, 0, nullptr, nullptr, &db),
+                               DBIERR_UNKNOWNDB);
+                     check.Exit();
+                 }},
+        Scenario{"EngineLibraryMissing",
+                 [](testsupport::TempEnv&, RecordingEngine&) {
+                     store::reloadEngineLibrary("libdoesnotexist.so");
+                 },
+                 nullptr,
+                 [](const ProgramRun& run, const testsupport::TempEnv&) {
+                     ASSERT_EQ(run.boxes.size(), 1u);
+                     EXPECT_EQ(run.boxes.front().text, "  ERROR ");
+                     EXPECT_EQ(run.boxes.front().caption, "BDE Error");
+                     EXPECT_EQ(run.engineCalls, std::vector<std::string>{"Init"});
+                     expectGaveUpWithoutWindows(run);
+                 }},
+        Scenario{"WorkingDirectoryTooLongRegistersNothing", nullptr,
+                 [](platform::RecordingServices& services) {
+                     services.setDirectoryAnswer({"/" + std::string(299, 'd'), false});
+                 },
+                 [](const ProgramRun& run, const testsupport::TempEnv&) {
+                     ASSERT_EQ(run.boxes.size(), 2u);
+                     EXPECT_EQ(run.boxes[0].caption, "BDE Error");
+                     EXPECT_EQ(run.boxes[1].caption, "Quillpar");
+                     EXPECT_EQ(run.boxes[1].style, 0x10u);
+                     EXPECT_TRUE(run.addAliasCalls.empty());
+                     expectGaveUpWithoutWindows(run);
+                 }},
+        Scenario{"WorkingDirectoryUnreadableRegistersNothing", nullptr,
+                 [](platform::RecordingServices& services) {
+                     services.setDirectoryAnswer({"", true});
+                 },
+                 [](const ProgramRun& run, const testsupport::TempEnv&) {
+                     ASSERT_EQ(run.boxes.size(), 2u);
+                     EXPECT_EQ(run.boxes[1].caption, "Quillpar");
+                     EXPECT_TRUE(run.addAliasCalls.empty());
+                     expectGaveUpWithoutWindows(run);
+                 }}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// The directory is requested with 255 characters: 254 characters and the zero fit, 255 do not.
+TEST(StartupDirectory, RequestedWithLength255AndUsedOnlyWhenWhole) {
+    for (const auto& [length, registered] :
+         std::vector<std::pair<std::size_t, bool>>{{254, true}, {255, false}}) {
+        ScriptedEngine engine;
+        engine.inject("OpenDatabase", 1, DBIERR_UNKNOWNDB);
+        platform::RecordingServices services;
+        const std::string path = "/" + std::string(length - 1, 'p');
+        services.setDirectoryAnswer({path, false});
+
+        const auto outcome = app::BootstrapDatabase(engine, services);
+
+        EXPECT_EQ(services.directoryRequests(), std::vector<std::uint32_t>{255});
+        EXPECT_EQ(outcome == app::Bootstrap::Done, registered) << length;
+        EXPECT_EQ(engine.callsOf("AddAlias").size(), registered ? 1u : 0u) << length;
+    }
+}
+
+// An exception that escapes the start-up is shown in the application's box; the exit status
+// stays 0.
+TEST(StartupException, EscapingExceptionIsShownAndEndsWithZero) {
+    AppHarness h;
+    ScriptedEngine engine;
+    engine.onInit = [] { throw datactl::EDatabaseError(QStringLiteral("Engine trouble")); };
+
+    EXPECT_EQ(app::RunProgram(h.app(), engine), 0);
+
+    ASSERT_EQ(h.services().messageBoxes().size(), 1u);
+    EXPECT_EQ(h.services().messageBoxes().front().text, "Engine trouble.");
+    EXPECT_EQ(h.services().messageBoxes().front().caption, "Quillpar");
+    EXPECT_EQ(h.services().messageBoxes().front().style, 0x10u);
+    EXPECT_EQ(MainForm, nullptr);
+}
+
+} // namespace

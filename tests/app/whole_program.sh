@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# The whole program, first start: the real binary under an X server of its own with a window
+# manager, in an empty directory with an engine configuration of its own. It must show the
+# "BDE Error" box for the unknown alias, then the main window, create the alias and the three
+# table files, and end with status 0 when the main window is closed by its close box.
+# Usage: whole_program.sh <path to quillpar>
+set -uo pipefail
+
+program=${1:?usage: whole_program.sh <quillpar>}
+step_timeout=20
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+for tool in Xvfb openbox xdotool wmctrl; do
+    command -v "$tool" >/dev/null || fail "$tool is not installed"
+done
+[[ -x "$program" ]] || fail "no program at $program"
+
+root=$(mktemp -d "${TMPDIR:-/tmp}/quillpar-whole.XXXXXX") || fail "no temporary directory"
+xvfb_pid=
+wm_pid=
+app_pid=
+cleanup() {
+    for pid in "$app_pid" "$wm_pid" "$xvfb_pid"; do
+        if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null; then
+            kill "$pid" 2>/dev/null
+            wait "$pid" 2>/dev/null
+        fi
+    done
+    rm -rf "$root"
+}
+trap cleanup EXIT
+
+work="$root/work"
+mkdir -p "$work" "$root/config" "$root/xdg" "$root/home" "$root/runtime"
+chmod 700 "$root/runtime"
+export HOME="$root/home"
+export XDG_CONFIG_HOME="$root/config"
+export XDG_CONFIG_DIRS="$root/xdg"
+export XDG_RUNTIME_DIR="$root/runtime"
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+
+# A free display: no lock file and no socket for it.
+display=
+for n in $(seq 90 189); do
+    if [[ ! -e /tmp/.X$n-lock && ! -e /tmp/.X11-unix/X$n ]]; then
+        display=$n
+        break
+    fi
+done
+[[ -n "$display" ]] || fail "no free X display number"
+export DISPLAY=":$display"
+
+Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >"$root/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 1 100); do
+    xdotool getdisplaygeometry >/dev/null 2>&1 && break
+    kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$root/xvfb.log")"
+    sleep 0.1
+done
+xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb did not answer on $DISPLAY"
+
+openbox --sm-disable >"$root/openbox.log" 2>&1 &
+wm_pid=$!
+for _ in $(seq 1 100); do
+    wmctrl -m >/dev/null 2>&1 && break
+    sleep 0.1
+done
+wmctrl -m >/dev/null 2>&1 || fail "openbox did not start"
+
+(cd "$work" && exec "$program") >"$root/program.log" 2>&1 &
+app_pid=$!
+
+# Waits for a window whose whole title is $1; prints its id.
+wait_window() {
+    timeout "$step_timeout" xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1
+}
+
+box=$(wait_window "BDE Error")
+[[ -n "$box" ]] || fail "no \"BDE Error\" box appeared; program output: $(cat "$root/program.log")"
+xdotool windowactivate --sync "$box" >/dev/null 2>&1 || true
+xdotool key --window "$box" Return
+
+main=$(wait_window "Quillpar")
+[[ -n "$main" ]] || fail "the main window did not appear after the box"
+
+for file in GOLFER.DB COURSE.DB RESULTS.DB; do
+    [[ -f "$work/$file" ]] || fail "$file was not created in the working directory"
+done
+aliases="$XDG_CONFIG_HOME/quillpar-engine/aliases.conf"
+[[ -f "$aliases" ]] || fail "the alias file $aliases was not written"
+grep -q "QUILLPAR" "$aliases" || fail "the alias file does not name QUILLPAR"
+grep -qF "$work" "$aliases" || fail "the alias file does not name $work"
+
+# Close the main window as its close box would: -F matches the exact title only, so the about
+# box ("About") is never the target.
+wmctrl -F -c "Quillpar" || fail "wmctrl could not close the main window"
+
+status=
+for _ in $(seq 1 $((step_timeout * 10))); do
+    if ! kill -0 "$app_pid" 2>/dev/null; then
+        wait "$app_pid"
+        status=$?
+        app_pid=
+        break
+    fi
+    sleep 0.1
+done
+[[ -n "$status" ]] || fail "the program did not end after its main window was closed"
+[[ "$status" -eq 0 ]] || fail "exit status $status, expected 0; output: $(cat "$root/program.log")"
+echo "PASS"

@@ -1,0 +1,114 @@
+// The loader: where it looks for the engine library and in which order, and what every call
+// answers when the library or an entry point is missing.
+#include "store/dbi.h"
+#include "store/loader.h"
+#include "tests/support/tempenv.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kProbe = "libquillprobe.so";
+
+class Loader : public ::testing::Test {
+protected:
+    void TearDown() override { store::reloadEngineLibrary(); }
+
+    // The machine-wide engine settings in `configDir` name `dllPath` as DLLPATH.
+    static void writeEngineConf(const std::string& configDir, const std::string& dllPath) {
+        fs::create_directories(fs::path(configDir) / "quillpar-engine");
+        std::ofstream(fs::path(configDir) / "quillpar-engine" / "engine.conf")
+            << "# engine settings\nDLLPATH=" << dllPath << "\n";
+    }
+
+    // A copy of the probe library in `dir`.
+    static std::string copyProbeTo(const std::string& dir) {
+        const fs::path target = fs::path(dir) / kProbe;
+        fs::copy_file(fs::path(testsupport::buildDir()) / kProbe, target,
+                      fs::copy_options::overwrite_existing);
+        return target.string();
+    }
+
+    // The path of the probe library the loader found, after a fresh search.
+    static std::string foundProbe() {
+        store::reloadEngineLibrary(kProbe);
+        std::array<char, DBIMAXMSGLEN + 1> text{};
+        if (DbiGetErrorString(DBIERR_NONE, text.data()) != DBIERR_NONE) {
+            return "(not found)";
+        }
+        return fs::weakly_canonical(text.data()).string();
+    }
+
+    testsupport::TempEnv env;
+};
+
+TEST_F(Loader, CandidatesAreTheWorkingDirectoryThenDllPathThenTheBareName) {
+    writeEngineConf(env.configDirs(), "/opt/one;/opt/two:/opt/three");
+
+    EXPECT_EQ(store::engineLibraryCandidates("libx.so"),
+              (std::vector<std::string>{env.workDir() + "/libx.so", "/opt/one/libx.so",
+                                        "/opt/two/libx.so", "/opt/three/libx.so", "libx.so"}));
+}
+
+TEST_F(Loader, FirstConfigurationDirectoryWithTheFileWins) {
+    const std::string empty = env.makeDir("xdg-empty");
+    const std::string first = env.makeDir("xdg-first");
+    const std::string second = env.makeDir("xdg-second");
+    writeEngineConf(first, "/from/first");
+    writeEngineConf(second, "/from/second");
+    setenv("XDG_CONFIG_DIRS", (empty + ":" + first + ":" + second).c_str(), 1);
+
+    EXPECT_EQ(store::machineWideLibraryDirs(), std::vector<std::string>{"/from/first"});
+}
+
+// The real search, with a copy of the probe in each place: each place wins over the later ones.
+TEST_F(Loader, SearchTakesTheFirstPlaceThatHoldsTheLibrary) {
+    const std::string dllDir = env.makeDir("dlls");
+    writeEngineConf(env.configDirs(), dllDir);
+    const std::string inWorkDir = copyProbeTo(env.workDir());
+    const std::string inDllDir = copyProbeTo(dllDir);
+    const std::string inBuildDir =
+        fs::weakly_canonical(fs::path(testsupport::buildDir()) / kProbe).string();
+
+    EXPECT_EQ(foundProbe(), fs::weakly_canonical(inWorkDir).string());
+    fs::remove(inWorkDir);
+    EXPECT_EQ(foundProbe(), fs::weakly_canonical(inDllDir).string());
+    fs::remove(inDllDir);
+    EXPECT_EQ(foundProbe(), inBuildDir) << "the system search includes the RUNPATH";
+}
+
+TEST_F(Loader, MissingLibraryMakesEveryCallAnswerLibraryMissing) {
+    store::reloadEngineLibrary("libdoesnotexist.so");
+    hDBIDb db = nullptr;
+    DBIErrInfo info{};
+    std::array<char, DBIMAXMSGLEN + 1> text{};
+
+    EXPECT_EQ(DbiInit(nullptr), DBIERR_LIBRARYMISSING);
+    EXPECT_EQ(DbiOpenDatabase("QUILLPAR", nullptr, dbiREADWRITE, dbiOPENSHARED, nullptr, 0, nullptr,
+                              nullptr, &db),
+              DBIERR_LIBRARYMISSING);
+    EXPECT_EQ(DbiGetErrorInfo(1, &info), DBIERR_LIBRARYMISSING);
+    EXPECT_EQ(DbiGetErrorString(DBIERR_UNKNOWNDB, text.data()), DBIERR_LIBRARYMISSING);
+    EXPECT_EQ(DbiExit(), DBIERR_LIBRARYMISSING);
+    EXPECT_EQ(text[0], '\0') << "no text when there is no engine";
+    EXPECT_EQ(db, nullptr);
+    EXPECT_FALSE(store::engineLibraryLoaded());
+}
+
+TEST_F(Loader, MissingEntryPointAnswersEntryMissing) {
+    store::reloadEngineLibrary(kProbe);
+
+    EXPECT_EQ(DbiInit(nullptr), DBIERR_NONE) << "reaches DbiInitFn with the interface version";
+    EXPECT_EQ(DbiExit(), DBIERR_ENTRYMISSING);
+    EXPECT_TRUE(store::engineLibraryLoaded());
+}
+
+} // namespace
