@@ -1,0 +1,180 @@
+// Opening views: field binding, index choice, made fields, the query over the join; and the
+// engine's texts and decimals as the framework turns them into its own.
+#include "datactl/engineerror.h"
+#include "datactl/enginerecord.h"
+#include "datactl/mainviews.h"
+#include "store/schema.h"
+#include "tests/datactl/world.h"
+
+#include <gtest/gtest.h>
+
+using namespace datactl;
+using namespace datactltest;
+
+namespace {
+
+FieldValue i32(int v) {
+    return FieldValue(std::int32_t{v});
+}
+
+QString openError(TDataSet& ds) {
+    try {
+        ds.Open();
+    } catch (const EDatabaseError& e) {
+        return e.message();
+    }
+    return QString();
+}
+
+TEST(OpenViews, MadeFieldsFollowTheColumns) {
+    World world;
+    world.insert("COURSE", {{i32(10), FieldValue(QStringLiteral("Links")), FieldValue(Bcd{723000}),
+                             i32(113)}});
+    MainViews views;
+    views.Open();
+    const auto& f = views.Table1.Fields();
+    ASSERT_EQ(f.size(), 4U);
+    EXPECT_EQ(f[1]->DataType(), TFieldType::ftString);
+    EXPECT_EQ(f[1]->Size(), 128);
+    EXPECT_EQ(f[1]->AsString(), QStringLiteral("Links"));
+    // DECIMAL(4,1) comes as a decimal field of one decimal, or as a float.
+    EXPECT_TRUE(f[2]->DataType() == TFieldType::ftBCD || f[2]->DataType() == TFieldType::ftFloat);
+    EXPECT_DOUBLE_EQ(f[2]->AsFloat(), 72.3);
+    EXPECT_EQ(f[3]->AsInteger(), 113);
+    EXPECT_EQ(f[3]->FieldNo(), 4);
+    views.Table1.Close();
+    EXPECT_EQ(views.Table1.FieldCount(), 0); // made fields go with the cursor
+}
+
+TEST(OpenViews, ResultsWithoutAGolferLeadingIndexCannotOpen) {
+    World world(
+        {store::kCreateGolfer, store::kCreateCourse,
+         "CREATE TABLE RESULTS ( \tgolfer INTEGER, \tresultdate DATE, \tcourse INTEGER, "
+         "\tscore INTEGER, \tslopescore DECIMAL(4,1), \tPRIMARY KEY (resultdate, golfer) ) "});
+    MainViews views;
+    views.Table1.Open();
+    views.Table2.Open();
+    EXPECT_EQ(openError(views.Table3),
+              QStringLiteral("Table 'RESULTS.DB' has no index for fields 'golfer'"));
+    EXPECT_FALSE(views.Table3.Active());
+}
+
+TEST(OpenViews, PersistentFieldsMustMatchTheirColumns) {
+    World world;
+    struct Case {
+        const char* fieldName;
+        bool date;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"nosuch", false, "Field 'nosuch' not found"},
+        {"score", true, "Field 'score' is not of the expected type"},
+        {"resultdate", false, "Field 'resultdate' is not of the expected type"},
+        {"SCORE", false, ""}, // names match ignoring case
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fieldName);
+        TTable table;
+        table.SetDatabaseName(QStringLiteral("QUILLPAR"));
+        table.SetTableName(QStringLiteral("RESULTS.DB"));
+        if (c.date) {
+            table.AddField<TDateField>(QString::fromLatin1(c.fieldName));
+        } else {
+            table.AddField<TIntegerField>(QString::fromLatin1(c.fieldName));
+        }
+        EXPECT_EQ(openError(table), QString::fromLatin1(c.message));
+        EXPECT_EQ(table.Active(), c.message[0] == '\0');
+        EXPECT_EQ(table.FieldCount(), 1);
+    }
+}
+
+TEST(OpenViews, EditKeepsColumnsWithoutFieldObjects) {
+    World world;
+    world.golfers({1});
+    world.insert("RESULTS", {{i32(1), ymd(2001, 5, 6), i32(10), i32(85), FieldValue(Bcd{123000})}});
+    {
+        MainViews views;
+        views.Open();
+        views.Table3.Edit();
+        views.Table3score->SetAsInteger(84);
+        views.Table3.Post();
+    }
+    TTable all;
+    all.SetDatabaseName(QStringLiteral("QUILLPAR"));
+    all.SetTableName(QStringLiteral("RESULTS.DB"));
+    all.Open();
+    EXPECT_EQ(all.FieldByName(QStringLiteral("score")).AsInteger(), 84);
+    EXPECT_DOUBLE_EQ(all.FieldByName(QStringLiteral("slopescore")).AsFloat(), 12.3);
+    EXPECT_EQ(all.FieldByName(QStringLiteral("resultdate")).AsDate(), ymd(2001, 5, 6));
+}
+
+TEST(Query, ReadsTheJoinForwardByPosition) {
+    World world;
+    world.golfers({1, 2});
+    world.insert("COURSE",
+                 {{i32(10), FieldValue(QStringLiteral("A")), FieldValue(Bcd{700000}), i32(120)},
+                  {i32(11), FieldValue(QStringLiteral("B")), FieldValue(Bcd{720000}), i32(130)}});
+    world.insert("RESULTS", {{i32(1), ymd(1997, 3, 1), i32(10), i32(90)},
+                             {i32(1), ymd(1997, 3, 8), i32(11), i32(80)},
+                             {i32(2), ymd(1997, 3, 8), i32(11), i32(99)}});
+    MainViews views;
+    views.Query1.SetSQL(QStringLiteral(
+        "SELECT RESULTS.SCORE - COURSE.RATING FROM RESULTS, COURSE WHERE RESULTS.GOLFER = 1 AND "
+        "COURSE.ID = RESULTS.COURSE ORDER BY RESULTS.RESULTDATE DESC"));
+    views.Query1.Open();
+    std::vector<double> differentials;
+    while (!views.Query1.Eof()) {
+        differentials.push_back(views.Query1.Field(0)->AsFloat());
+        views.Query1.Next();
+    }
+    EXPECT_EQ(differentials, (std::vector<double>{8.0, 20.0}));
+    EXPECT_FALSE(views.Query1.CanModify());
+    views.Query1.First(); // runs the statement again
+    EXPECT_DOUBLE_EQ(views.Query1.Field(0)->AsFloat(), 8.0);
+    views.Query1.Close();
+
+    views.Query1.SetSQL(QStringLiteral("SELECT nosuch FROM RESULTS"));
+    try {
+        views.Query1.Open();
+        FAIL() << "a bad column was accepted";
+    } catch (const EDBEngineError& e) {
+        EXPECT_EQ(e.errorCode() >> 8, ERRCAT_QUERY);
+    }
+}
+
+TEST(EngineText, IsCleanedBeforeItIsShown) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Key violation.", "Key violation"},
+        {"Key  violation\t\n.", "Key violation"},
+        {"Two dots..", "Two dots."},
+        {"  lead", " lead"},
+        {"   ", ""},
+        {"", ""},
+    };
+    for (const auto& [raw, clean] : cases) {
+        EXPECT_EQ(cleanEngineText(raw), QString::fromLatin1(clean)) << raw;
+    }
+}
+
+TEST(EngineDecimal, ConvertsBetweenPackedAndFixedPoint) {
+    // Stored with one decimal, rounded half to even.
+    const std::pair<std::int64_t, std::int64_t> stored[] = {
+        {722500, 722000}, {723500, 724000}, {722600, 723000}, {-722500, -722000}, {0, 0}};
+    for (const auto& [in, out] : stored) {
+        const FieldValue back = bcdFromEngine(bcdToEngine(Bcd{in}, 1));
+        EXPECT_EQ(back, FieldValue(Bcd{out})) << in;
+    }
+    // Four decimals survive; a fifth that is not zero does not fit.
+    EXPECT_EQ(bcdFromEngine(bcdToEngine(Bcd{12345}, 4)), FieldValue(Bcd{12345}));
+    EXPECT_EQ(bcdFromEngine(bcdToEngine(Bcd{12340}, 5)), FieldValue(Bcd{12340}));
+    DBIBcd five = bcdToEngine(Bcd{0}, 5);
+    five.iFraction[15] = 0x01; // 0.00001
+    EXPECT_EQ(bcdFromEngine(five), FieldValue(BcdOverflow{}));
+    DBIBcd huge = bcdToEngine(Bcd{0}, 0);
+    for (auto& b : huge.iFraction) {
+        b = 0x99;
+    }
+    EXPECT_EQ(bcdFromEngine(huge), FieldValue(BcdOverflow{}));
+}
+
+} // namespace

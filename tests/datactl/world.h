@@ -1,0 +1,36 @@
+// A score book of its own for one test: a temporary working directory with the QUILLPAR alias
+// registered for it, the three tables created by their definitions and rows put in directly
+// through the engine (not through the datasets under test).
+#pragma once
+
+#include "datactl/fieldvalue.h"
+#include "tests/support/tempenv.h"
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace datactltest {
+
+using datactl::Date;
+using datactl::FieldValue;
+
+// Day number of a calendar date, in the engine's numbering.
+Date ymd(int year, int month, int day);
+
+class World {
+public:
+    // Creates the tables from `definitions` (the schema's three statements by default).
+    explicit World(std::vector<std::string> definitions = {});
+
+    // Inserts rows into `table` ("GOLFER"...): one value per column in column order.
+    void insert(const char* table, std::initializer_list<std::vector<FieldValue>> rows);
+    void golfers(std::initializer_list<int> ids);
+    // Rows of a table matching nothing but the table itself.
+    int countRows(const char* table);
+
+private:
+    testsupport::TempEnv env_;
+};
+
+} // namespace datactltest
