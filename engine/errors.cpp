@@ -1,0 +1,123 @@
+#include "engine/errors.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace engine {
+namespace {
+
+struct CodeText {
+    DBIResult code;
+    const char* text;
+};
+
+// Every result code the engine answers, with its text. Texts carry no final full stop.
+constexpr CodeText kErrorTexts[] = {
+    {DBIERR_NONE, "No error"},
+    {DBIERR_NOTINITIALIZED, "Engine not initialized"},
+    {DBIERR_LIBRARYMISSING, "Engine library not found"},
+    {DBIERR_ENTRYMISSING, "Engine entry point not found"},
+    {DBIERR_VERSIONMISMATCH, "Engine interface version not supported"},
+    {DBIERR_CONFIGIO, "Cannot read or write the alias configuration"},
+    {DBIERR_OUTOFMEMORY, "Out of memory"},
+    {DBIERR_INTERNAL, "Internal engine error"},
+    {DBIERR_BOF, "At beginning of table"},
+    {DBIERR_EOF, "At end of table"},
+    {DBIERR_RECDELETED, "Record has been deleted by another user"},
+    {DBIERR_RECNOTFOUND, "Record or key not found"},
+    {DBIERR_NOCURRREC, "No current record"},
+    {DBIERR_NOMOREENTRIES, "No more error entries"},
+    {DBIERR_KEYVIOL, "Key violation"},
+    {DBIERR_REQUIRED, "Field value required"},
+    {DBIERR_INVALIDHNDL, "Invalid handle"},
+    {DBIERR_INVALIDPARAM, "Invalid parameter"},
+    {DBIERR_NOSUCHTABLE, "Table does not exist"},
+    {DBIERR_TABLEEXISTS, "Table already exists"},
+    {DBIERR_NOSUCHINDEX, "Index does not exist"},
+    {DBIERR_INVALIDPATH, "Invalid path"},
+    {DBIERR_NAMEEXISTS, "Alias name already exists"},
+    {DBIERR_READONLY, "Table is read only"},
+    {DBIERR_NOTSUPPORTED, "Operation not supported on this cursor"},
+    {DBIERR_UNKNOWNDB, "Unknown database"},
+    {DBIERR_LOCKED, "Record locked by another user"},
+    {DBIERR_BUSY, "Table is busy in another process"},
+    {DBIERR_FILEOPEN, "Cannot open file"},
+    {DBIERR_FILEIO, "File read or write error"},
+    {DBIERR_CORRUPT, "Not a valid table file"},
+    {DBIERR_QRYSYNTAX, "Invalid SQL statement"},
+    {DBIERR_QRYUNSUPPORTED, "SQL statement not supported"},
+    {DBIERR_QRYBADFIELD, "Unknown field or table in query"},
+    {DBIERR_QRYBADTYPE, "Field type not supported"},
+};
+
+// Length of the longest prefix of `text` of at most `limit` bytes that ends on a whole UTF-8
+// sequence.
+std::size_t cleanCut(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) {
+        return text.size();
+    }
+    std::size_t cut = limit;
+    // Step back over continuation bytes to the start of the sequence that does not fit.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0U) == 0x80U) {
+        --cut;
+    }
+    return cut;
+}
+
+} // namespace
+
+std::string_view errorText(DBIResult code) {
+    const auto* found = std::find_if(std::begin(kErrorTexts), std::end(kErrorTexts),
+                                     [code](const CodeText& entry) { return entry.code == code; });
+    return found == std::end(kErrorTexts) ? std::string_view{} : std::string_view{found->text};
+}
+
+void copyMessage(std::string_view text, char* dest) {
+    const std::size_t length = cleanCut(text, DBIMAXMSGLEN);
+    std::memcpy(dest, text.data(), length);
+    dest[length] = '\0';
+}
+
+EngineError& EngineError::withContext(std::string line) {
+    contexts_.insert(contexts_.begin(), std::move(line));
+    return *this;
+}
+
+void ErrorRecord::clear() {
+    if (code == DBIERR_NONE) {
+        return;
+    }
+    code = DBIERR_NONE;
+    for (std::string& context : contexts) {
+        context.clear();
+    }
+    stack.clear();
+}
+
+void ErrorRecord::set(const EngineError& error) {
+    clear();
+    code = error.code();
+    std::size_t slot = 0;
+    for (const std::string& context : error.contexts()) {
+        if (slot < contexts.size() && !context.empty()) {
+            contexts[slot++] = context;
+        }
+    }
+    if (!error.nativeText().empty() && slot < contexts.size()) {
+        contexts[slot] = "SQLite: " + error.nativeText();
+    }
+    stack.push_back({code, error.native(), std::string(errorText(code))});
+    if (!error.nativeText().empty()) {
+        stack.push_back({code, error.native(), error.nativeText()});
+    }
+}
+
+void ErrorRecord::fill(DBIErrInfo& info) const {
+    info.iError = code;
+    copyMessage(code == DBIERR_NONE ? std::string_view{} : errorText(code), info.szErrCode);
+    for (std::size_t i = 0; i < contexts.size(); ++i) {
+        copyMessage(contexts[i], info.szContext[i]);
+    }
+}
+
+} // namespace engine

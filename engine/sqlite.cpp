@@ -1,0 +1,92 @@
+#include "engine/sqlite.h"
+
+namespace engine {
+
+EngineError sqliteError(sqlite3* db, int rc, std::vector<std::string> contexts) {
+    const int extended = db != nullptr ? sqlite3_extended_errcode(db) : rc;
+    const std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    DBIResult code = DBIERR_FILEIO;
+    switch (extended) {
+    case SQLITE_CONSTRAINT_PRIMARYKEY:
+    case SQLITE_CONSTRAINT_UNIQUE:
+    case SQLITE_CONSTRAINT_ROWID:
+        code = DBIERR_KEYVIOL;
+        break;
+    case SQLITE_CONSTRAINT_NOTNULL:
+        code = DBIERR_REQUIRED;
+        break;
+    default:
+        switch (extended & 0xFF) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            code = DBIERR_BUSY;
+            break;
+        case SQLITE_NOTADB:
+        case SQLITE_CORRUPT:
+            code = DBIERR_CORRUPT;
+            break;
+        case SQLITE_CANTOPEN:
+            code = DBIERR_FILEOPEN;
+            break;
+        case SQLITE_NOMEM:
+            code = DBIERR_OUTOFMEMORY;
+            break;
+        case SQLITE_READONLY:
+            code = DBIERR_READONLY;
+            break;
+        default:
+            break;
+        }
+    }
+    return EngineError(code, std::move(contexts), extended, message);
+}
+
+Value columnValue(sqlite3_stmt* stmt, int column) {
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER:
+        return int64_t{sqlite3_column_int64(stmt, column)};
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(stmt, column);
+    case SQLITE_NULL:
+        return {};
+    default: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+        return std::string(text == nullptr ? "" : text,
+                           static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
+    }
+    }
+}
+
+void bindValue(sqlite3_stmt* stmt, int param, const Value& value) {
+    if (const auto* number = std::get_if<int64_t>(&value)) {
+        sqlite3_bind_int64(stmt, param, *number);
+    } else if (const auto* real = std::get_if<double>(&value)) {
+        sqlite3_bind_double(stmt, param, *real);
+    } else if (const auto* text = std::get_if<std::string>(&value)) {
+        sqlite3_bind_text(stmt, param, text->data(), static_cast<int>(text->size()),
+                          SQLITE_TRANSIENT);
+    } else {
+        sqlite3_bind_null(stmt, param);
+    }
+}
+
+Connection openConnection(const std::string& file, int flags, std::vector<std::string> contexts) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(file.c_str(), &raw, flags | SQLITE_OPEN_NOFOLLOW, nullptr);
+    Connection db(raw);
+    if (rc != SQLITE_OK) {
+        throw sqliteError(db.get(), rc, std::move(contexts));
+    }
+    sqlite3_extended_result_codes(db.get(), 1);
+    sqlite3_busy_timeout(db.get(), 5000);
+    return db;
+}
+
+void execute(sqlite3* db, const char* sql, const std::vector<std::string>& contexts) {
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        throw sqliteError(db, rc, contexts);
+    }
+}
+
+} // namespace engine

@@ -1,0 +1,57 @@
+// Small owners for SQLite connections and statements, and the mapping of SQLite failures to
+// engine errors.
+#pragma once
+
+#include "engine/errors.h"
+#include "engine/values.h"
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+struct ConnectionCloser {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
+
+struct StatementFinalizer {
+    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+// Resets a statement when the scope ends, so that it holds no read or write transaction.
+class ResetOnExit {
+public:
+    explicit ResetOnExit(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    ~ResetOnExit() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+    ResetOnExit(const ResetOnExit&) = delete;
+    ResetOnExit& operator=(const ResetOnExit&) = delete;
+
+private:
+    sqlite3_stmt* stmt_;
+};
+
+// The engine error for a failed SQLite call on `db` (code `rc`), with the given contexts.
+EngineError sqliteError(sqlite3* db, int rc, std::vector<std::string> contexts);
+
+Value columnValue(sqlite3_stmt* stmt, int column);
+void bindValue(sqlite3_stmt* stmt, int param, const Value& value);
+
+// Opens a connection with the engine's settings (busy timeout, full synchronous writes).
+// Throws the mapped error, with `contexts`, when the file cannot be opened.
+Connection openConnection(const std::string& file, int flags, std::vector<std::string> contexts);
+
+// Runs statements that return nothing of interest; throws on failure.
+void execute(sqlite3* db, const char* sql, const std::vector<std::string>& contexts);
+
+// The application id marking a file as one of this engine's tables ("QPAR").
+inline constexpr int kApplicationId = 0x51504152;
+
+} // namespace engine

@@ -1,0 +1,98 @@
+#include "engine/state.h"
+
+#include "engine/schema.h"
+
+namespace engine {
+
+Engine& engine() {
+    static Engine instance;
+    return instance;
+}
+
+State::~State() {
+    cursors_.clear();
+    databases_.clear();
+}
+
+std::optional<Alias> State::findAlias(const std::string& name) const {
+    for (const Alias& alias : memoryAliases_) {
+        if (sameName(alias.name, name)) {
+            return alias;
+        }
+    }
+    return aliasFile_.find(name);
+}
+
+Database& State::database(hDBIDb handle) {
+    const auto found = databases_.find(reinterpret_cast<Database*>(handle));
+    if (handle == nullptr || found == databases_.end()) {
+        throw EngineError(DBIERR_INVALIDHNDL, {"Database handle not open"});
+    }
+    return *found->second;
+}
+
+Cursor& State::cursor(hDBICur handle) {
+    const auto found = cursors_.find(reinterpret_cast<Cursor*>(handle));
+    if (handle == nullptr || found == cursors_.end()) {
+        throw EngineError(DBIERR_INVALIDHNDL, {"Cursor handle not open"});
+    }
+    return *found->second;
+}
+
+hDBIDb State::addDatabase(std::unique_ptr<Database> database) {
+    Database* key = database.get();
+    databases_.emplace(key, std::move(database));
+    return reinterpret_cast<hDBIDb>(key);
+}
+
+hDBICur State::addCursor(std::unique_ptr<Cursor> cursor) {
+    Cursor* key = cursor.get();
+    cursors_.emplace(key, std::move(cursor));
+    return reinterpret_cast<hDBICur>(key);
+}
+
+void State::closeDatabase(hDBIDb handle) {
+    Database& db = database(handle);
+    for (auto it = cursors_.begin(); it != cursors_.end();) {
+        if (&it->second->database() == &db) {
+            unlockAll(it->first);
+            it = cursors_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    databases_.erase(&db);
+}
+
+void State::closeCursor(hDBICur handle) {
+    Cursor& c = cursor(handle);
+    unlockAll(&c);
+    cursors_.erase(&c);
+}
+
+const Cursor* State::lockOwner(const std::string& key) const {
+    const auto found = locks_.find(key);
+    return found == locks_.end() ? nullptr : found->second;
+}
+
+void State::lock(const std::string& key, const Cursor* owner) {
+    locks_[key] = owner;
+}
+
+void State::unlock(const std::string& key) {
+    locks_.erase(key);
+}
+
+void State::unlockAll(const Cursor* owner) {
+    std::erase_if(locks_, [owner](const auto& entry) { return entry.second == owner; });
+}
+
+void State::tableWritten(const std::string& file) {
+    for (auto& [key, cursor] : cursors_) {
+        if (cursor->file() == file) {
+            cursor->resetHeld();
+        }
+    }
+}
+
+} // namespace engine

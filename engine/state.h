@@ -1,0 +1,66 @@
+// The engine's state: everything one started engine holds, reached through engine().
+#pragma once
+
+#include "engine/aliases.h"
+#include "engine/cursor.h"
+#include "engine/database.h"
+#include "engine/errors.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace engine {
+
+// What a started engine holds: aliases kept in memory, open databases and cursors, and the
+// record locks. Destroying it closes every handle.
+class State {
+public:
+    explicit State(std::string iniFile) : aliasFile_(std::move(iniFile)) {}
+    ~State();
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
+    const AliasFile& aliasFile() const { return aliasFile_; }
+    void setIniFile(std::string iniFile) { aliasFile_ = AliasFile(std::move(iniFile)); }
+    std::vector<Alias>& memoryAliases() { return memoryAliases_; }
+    std::optional<Alias> findAlias(const std::string& name) const;
+
+    Database& database(hDBIDb handle);
+    Cursor& cursor(hDBICur handle);
+    hDBIDb addDatabase(std::unique_ptr<Database> database);
+    hDBICur addCursor(std::unique_ptr<Cursor> cursor);
+    void closeDatabase(hDBIDb handle);
+    void closeCursor(hDBICur handle);
+
+    // Record locks, keyed by table file and record identity.
+    const Cursor* lockOwner(const std::string& key) const;
+    void lock(const std::string& key, const Cursor* owner);
+    void unlock(const std::string& key);
+    void unlockAll(const Cursor* owner);
+
+    // A write to `file` went through: cursors on it drop what they hold from earlier reads.
+    void tableWritten(const std::string& file);
+
+private:
+    AliasFile aliasFile_;
+    std::vector<Alias> memoryAliases_;
+    std::map<Database*, std::unique_ptr<Database>> databases_;
+    std::map<Cursor*, std::unique_ptr<Cursor>> cursors_; // destroyed before the databases
+    std::map<std::string, const Cursor*> locks_;
+};
+
+// The one engine of the process: the start count, the state while started and the last error.
+struct Engine {
+    std::mutex mutex;
+    int startCount = 0;
+    std::unique_ptr<State> state;
+    ErrorRecord lastError;
+};
+
+Engine& engine();
+
+} // namespace engine

@@ -1,0 +1,275 @@
+#include "engine/values.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace engine {
+namespace {
+
+// Days from 1970-01-01 for a civil date, and back (the well-known era-based algorithm).
+int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) {
+    y -= m <= 2 ? 1 : 0;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+void civilFromDays(int64_t z, int64_t& y, int64_t& m, int64_t& d) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp + (mp < 10 ? 3 : -9);
+    y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+}
+
+// Day 1 (0001-01-01) counted from the Unix epoch.
+const int64_t kDayOneEpoch = daysFromCivil(1, 1, 1);
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+struct Decimal {
+    bool negative = false;
+    std::string digits; // integer digits followed by `scale` fraction digits, no leading zeros
+    int scale = 0;
+};
+
+std::optional<Decimal> parseDecimal(std::string_view text) {
+    Decimal result;
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+        result.negative = text[i] == '-';
+        ++i;
+    }
+    std::string intPart;
+    std::string fracPart;
+    while (i < text.size() && isDigit(text[i])) {
+        intPart += text[i++];
+    }
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && isDigit(text[i])) {
+            fracPart += text[i++];
+        }
+    }
+    if (i != text.size() || (intPart.empty() && fracPart.empty())) {
+        return std::nullopt;
+    }
+    result.digits = intPart + fracPart;
+    result.scale = static_cast<int>(fracPart.size());
+    return result;
+}
+
+// Rounds to `scale` decimals, half away from zero.
+void roundTo(Decimal& value, int scale) {
+    if (value.scale <= scale) {
+        value.digits.append(static_cast<std::size_t>(scale - value.scale), '0');
+        value.scale = scale;
+        return;
+    }
+    const std::size_t drop = static_cast<std::size_t>(value.scale - scale);
+    const bool up = value.digits[value.digits.size() - drop] >= '5';
+    value.digits.resize(value.digits.size() - drop);
+    value.scale = scale;
+    if (up) {
+        std::size_t pos = value.digits.size();
+        while (pos > 0) {
+            --pos;
+            if (value.digits[pos] == '9') {
+                value.digits[pos] = '0';
+            } else {
+                ++value.digits[pos];
+                return;
+            }
+        }
+        value.digits.insert(value.digits.begin(), '1');
+    }
+}
+
+std::string toText(const Decimal& value) {
+    std::string digits = value.digits;
+    const std::size_t scale = static_cast<std::size_t>(value.scale);
+    if (digits.size() <= scale) {
+        digits.insert(0, scale + 1 - digits.size(), '0');
+    }
+    std::string intPart = digits.substr(0, digits.size() - scale);
+    const std::size_t firstNonZero = intPart.find_first_not_of('0');
+    intPart = firstNonZero == std::string::npos ? "0" : intPart.substr(firstNonZero);
+    std::string text = intPart;
+    if (scale > 0) {
+        text += '.';
+        text += digits.substr(digits.size() - scale);
+    }
+    const bool zero = value.digits.find_first_not_of('0') == std::string::npos;
+    return value.negative && !zero ? "-" + text : text;
+}
+
+} // namespace
+
+int compareValues(const Value& a, const Value& b) {
+    auto rank = [](const Value& v) {
+        if (std::holds_alternative<std::monostate>(v)) {
+            return 0;
+        }
+        return std::holds_alternative<std::string>(v) ? 2 : 1;
+    };
+    const int ra = rank(a);
+    const int rb = rank(b);
+    if (ra != rb) {
+        return ra < rb ? -1 : 1;
+    }
+    if (ra == 0) {
+        return 0;
+    }
+    if (ra == 2) {
+        const int c = std::get<std::string>(a).compare(std::get<std::string>(b));
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    if (std::holds_alternative<int64_t>(a) && std::holds_alternative<int64_t>(b)) {
+        const int64_t x = std::get<int64_t>(a);
+        const int64_t y = std::get<int64_t>(b);
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    auto asDouble = [](const Value& v) {
+        return std::holds_alternative<double>(v) ? std::get<double>(v)
+                                                 : static_cast<double>(std::get<int64_t>(v));
+    };
+    const double x = asDouble(a);
+    const double y = asDouble(b);
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+std::optional<std::string> isoDateFromDay(int32_t day) {
+    if (day < 1) {
+        return std::nullopt;
+    }
+    int64_t y = 0;
+    int64_t m = 0;
+    int64_t d = 0;
+    civilFromDays(kDayOneEpoch + day - 1, y, m, d);
+    if (y < 1 || y > 9999) {
+        return std::nullopt;
+    }
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", static_cast<int>(y), static_cast<int>(m),
+                  static_cast<int>(d));
+    return std::string(buffer);
+}
+
+std::optional<int32_t> dayFromIsoDate(std::string_view text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') {
+        return std::nullopt;
+    }
+    auto number = [&](std::size_t from, std::size_t count) -> int {
+        int n = 0;
+        for (std::size_t i = from; i < from + count; ++i) {
+            if (!isDigit(text[i])) {
+                return -1;
+            }
+            n = n * 10 + (text[i] - '0');
+        }
+        return n;
+    };
+    const int y = number(0, 4);
+    const int m = number(5, 2);
+    const int d = number(8, 2);
+    if (y < 1 || m < 1 || m > 12 || d < 1 || d > 31) {
+        return std::nullopt;
+    }
+    const int64_t day = daysFromCivil(y, m, d) - kDayOneEpoch + 1;
+    // Reject dates like 31 February, which the formula would carry into the next month.
+    if (isoDateFromDay(static_cast<int32_t>(day)) != std::string(text)) {
+        return std::nullopt;
+    }
+    return static_cast<int32_t>(day);
+}
+
+std::optional<std::string> roundDecimalText(std::string_view text, int scale) {
+    std::optional<Decimal> value = parseDecimal(text);
+    if (!value) {
+        return std::nullopt;
+    }
+    roundTo(*value, scale);
+    return toText(*value);
+}
+
+std::optional<std::string> bcdToText(const DBIBcd& bcd) {
+    const int precision = bcd.iPrecision;
+    const int scale = bcd.iSignSpecialPlaces & 0x3F;
+    if (precision < 1 || precision > 32 || scale > precision) {
+        return std::nullopt;
+    }
+    Decimal value;
+    value.negative = (bcd.iSignSpecialPlaces & 0x80U) != 0;
+    value.scale = scale;
+    for (int i = 0; i < precision; ++i) {
+        const uint8_t byte = bcd.iFraction[i / 2];
+        const int digit = (i % 2 == 0) ? (byte >> 4) : (byte & 0x0F);
+        if (digit > 9) {
+            return std::nullopt;
+        }
+        value.digits += static_cast<char>('0' + digit);
+    }
+    return toText(value);
+}
+
+std::optional<DBIBcd> bcdFromText(std::string_view text, int precision, int scale) {
+    if (precision < 1 || precision > 32 || scale < 0 || scale > precision) {
+        return std::nullopt;
+    }
+    std::optional<Decimal> value = parseDecimal(text);
+    if (!value) {
+        return std::nullopt;
+    }
+    roundTo(*value, scale);
+    std::string digits = value->digits;
+    const std::size_t firstNonZero = digits.find_first_not_of('0');
+    digits = firstNonZero == std::string::npos ? std::string() : digits.substr(firstNonZero);
+    if (digits.size() > static_cast<std::size_t>(precision)) {
+        return std::nullopt;
+    }
+    digits.insert(0, static_cast<std::size_t>(precision) - digits.size(), '0');
+    DBIBcd bcd{};
+    bcd.iPrecision = static_cast<uint8_t>(precision);
+    const bool zero = digits.find_first_not_of('0') == std::string::npos;
+    bcd.iSignSpecialPlaces =
+        static_cast<uint8_t>((value->negative && !zero ? 0x80 : 0) | (scale & 0x3F));
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        const auto digit = static_cast<uint8_t>(digits[i] - '0');
+        bcd.iFraction[i / 2] |= static_cast<uint8_t>(i % 2 == 0 ? digit << 4 : digit);
+    }
+    return bcd;
+}
+
+std::string_view cutUtf8(std::string_view text, std::size_t maxChars, std::size_t maxBytes) {
+    std::size_t chars = 0;
+    std::size_t pos = 0;
+    while (pos < text.size() && chars < maxChars) {
+        const auto lead = static_cast<unsigned char>(text[pos]);
+        std::size_t length = 1;
+        if (lead >= 0xF0) {
+            length = 4;
+        } else if (lead >= 0xE0) {
+            length = 3;
+        } else if (lead >= 0xC0) {
+            length = 2;
+        }
+        length = std::min(length, text.size() - pos);
+        if (pos + length > maxBytes) {
+            break;
+        }
+        pos += length;
+        ++chars;
+    }
+    return text.substr(0, pos);
+}
+
+} // namespace engine

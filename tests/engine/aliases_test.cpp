@@ -1,0 +1,174 @@
+#include "tests/engine/enginefixture.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace enginetest {
+namespace {
+
+DBIResult openDb(const char* name, hDBIDb* db) {
+    return DbiOpenDatabase(name, nullptr, dbiREADWRITE, dbiOPENSHARED, nullptr, 0, nullptr, nullptr,
+                           db);
+}
+
+bool exists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class AliasTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(DbiInitFn(DBIINTFVER, nullptr), DBIERR_NONE); }
+    void TearDown() override { EXPECT_EQ(DbiExit(), DBIERR_NONE); }
+
+    std::string aliasFile() const { return env_.configHome() + "/quillpar-engine/aliases.conf"; }
+
+    testsupport::TempEnv env_;
+};
+
+// Run by the test below in a process of its own: the alias made by the parent must be there.
+TEST(AliasChildProcess, SeesTheParentsAlias) {
+    const char* config = std::getenv("QUILLPAR_ENGINE_CHILD_CONFIG");
+    if (config == nullptr) {
+        GTEST_SKIP() << "only run as the child of AliasTest.PersistentAliasSurvivesAnotherProcess";
+    }
+    setenv("XDG_CONFIG_HOME", config, 1);
+    ASSERT_EQ(DbiInitFn(DBIINTFVER, nullptr), DBIERR_NONE);
+    hDBIDb db = nullptr;
+    ASSERT_EQ(openDb("quillpar", &db), DBIERR_NONE);
+    hDBICur cursor = nullptr;
+    EXPECT_EQ(DbiOpenTable(db, "MARK.DB", nullptr, dbiREADWRITE, dbiOPENSHARED, &cursor),
+              DBIERR_NONE);
+    EXPECT_EQ(DbiCloseCursor(&cursor), DBIERR_NONE);
+    EXPECT_EQ(DbiCloseDatabase(&db), DBIERR_NONE);
+    EXPECT_EQ(DbiExit(), DBIERR_NONE);
+}
+
+TEST_F(AliasTest, PersistentAliasSurvivesARestartAndAnotherProcess) {
+    // A directory name with the characters an alias file must escape.
+    const std::string dir = env_.makeDir("score\tbook\nwith \\ and ; and PATH:");
+    ASSERT_EQ(DbiAddAlias(nullptr, "QUILLPAR", "PARADOX", ("PATH:" + dir).c_str(), 1), DBIERR_NONE);
+    EXPECT_EQ(DbiExit(), DBIERR_NONE);
+    ASSERT_EQ(DbiInitFn(DBIINTFVER, nullptr), DBIERR_NONE);
+    hDBIDb db = nullptr;
+    ASSERT_EQ(openDb("QUILLPAR", &db), DBIERR_NONE);
+    ASSERT_EQ(DbiQExecDirect(db, qrylangSQL, "CREATE TABLE MARK ( a INTEGER )", nullptr),
+              DBIERR_NONE);
+    EXPECT_TRUE(exists(dir + "/MARK.DB"));
+    EXPECT_EQ(DbiCloseDatabase(&db), DBIERR_NONE);
+
+    char self[4096] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    std::string filter = "--gtest_filter=AliasChildProcess.SeesTheParentsAlias";
+    std::string childConfig = "QUILLPAR_ENGINE_CHILD_CONFIG=" + env_.configHome();
+    std::vector<char*> childEnv;
+    for (char** var = environ; *var != nullptr; ++var) {
+        childEnv.push_back(*var);
+    }
+    childEnv.push_back(childConfig.data());
+    childEnv.push_back(nullptr);
+    char* argv[] = {self, filter.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, self, nullptr, nullptr, argv, childEnv.data()), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(AliasTest, AddRefusesDuplicatesAndBadArguments) {
+    const std::string params = "PATH:" + env_.workDir();
+    ASSERT_EQ(DbiAddAlias(nullptr, "QUILLPAR", "PARADOX", params.c_str(), 1), DBIERR_NONE);
+    ASSERT_EQ(DbiAddAlias(nullptr, "MEMORY", "PARADOX", params.c_str(), 0), DBIERR_NONE);
+    struct Case {
+        const char* name;
+        const char* driver;
+        const char* params;
+        DBIResult expected;
+    };
+    int config = 0;
+    const std::string wrongParams = "DIR:" + env_.workDir();
+    const Case cases[] = {
+        {"quillpar", "PARADOX", params.c_str(), DBIERR_NAMEEXISTS},
+        {"Memory", "PARADOX", params.c_str(), DBIERR_NAMEEXISTS},
+        {"OTHER", "DBASE", params.c_str(), DBIERR_INVALIDPARAM},
+        {"OTHER", "PARADOX", wrongParams.c_str(), DBIERR_INVALIDPARAM},
+        {"OTHER", "PARADOX", "PATH:", DBIERR_INVALIDPARAM},
+        {"", "PARADOX", params.c_str(), DBIERR_INVALIDPARAM},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DbiAddAlias(nullptr, c.name, c.driver, c.params, 1), c.expected) << c.name;
+    }
+    EXPECT_EQ(DbiAddAlias(reinterpret_cast<hDBICfg>(&config), "X", "PARADOX", params.c_str(), 1),
+              DBIERR_INVALIDHNDL);
+    const std::string file = readFile(aliasFile());
+    EXPECT_NE(file.find("QUILLPAR"), std::string::npos);
+    EXPECT_EQ(file.find("MEMORY"), std::string::npos); // kept in this process only
+}
+
+TEST_F(AliasTest, MemoryAliasEndsWithTheEngineAndDeleteForgetsAliases) {
+    const std::string params = "PATH:" + env_.workDir();
+    ASSERT_EQ(DbiAddAlias(nullptr, "MEMORY", "PARADOX", params.c_str(), 0), DBIERR_NONE);
+    ASSERT_EQ(DbiAddAlias(nullptr, "KEPT", "PARADOX", params.c_str(), 1), DBIERR_NONE);
+    hDBIDb db = nullptr;
+    ASSERT_EQ(openDb("memory", &db), DBIERR_NONE);
+    EXPECT_EQ(DbiCloseDatabase(&db), DBIERR_NONE);
+    EXPECT_EQ(db, nullptr);
+    EXPECT_EQ(DbiExit(), DBIERR_NONE);
+    ASSERT_EQ(DbiInitFn(DBIINTFVER, nullptr), DBIERR_NONE);
+    EXPECT_EQ(openDb("MEMORY", &db), DBIERR_UNKNOWNDB);
+
+    EXPECT_EQ(DbiDeleteAlias(nullptr, "kept"), DBIERR_NONE);
+    EXPECT_EQ(openDb("KEPT", &db), DBIERR_UNKNOWNDB);
+    EXPECT_EQ(DbiDeleteAlias(nullptr, "KEPT"), DBIERR_UNKNOWNDB);
+    EXPECT_EQ(DbiDeleteAlias(nullptr, "NEVER"), DBIERR_UNKNOWNDB);
+}
+
+TEST_F(AliasTest, MissingDirectoryIsAnInvalidPath) {
+    const std::string params = "PATH:" + env_.root() + "/gone";
+    ASSERT_EQ(DbiAddAlias(nullptr, "GONE", "PARADOX", params.c_str(), 1), DBIERR_NONE);
+    hDBIDb db = nullptr;
+    EXPECT_EQ(openDb("GONE", &db), DBIERR_INVALIDPATH);
+    EXPECT_NE(errorContexts().find("Alias: GONE"), std::string::npos);
+}
+
+TEST_F(AliasTest, AnotherWritersChangeIsSeenByTheNextOpen) {
+    // Another process adds an alias to the file while this engine runs.
+    const std::string params = "PATH:" + env_.workDir();
+    ASSERT_EQ(DbiAddAlias(nullptr, "FIRST", "PARADOX", params.c_str(), 1), DBIERR_NONE);
+    std::ofstream(aliasFile(), std::ios::app) << "LATER\tPARADOX\tPATH:" << env_.workDir() << "\n";
+    hDBIDb db = nullptr;
+    ASSERT_EQ(openDb("LATER", &db), DBIERR_NONE);
+    EXPECT_EQ(DbiCloseDatabase(&db), DBIERR_NONE);
+}
+
+TEST(AliasIniFile, TheEnvironmentCanNameTheAliasFile) {
+    testsupport::TempEnv env;
+    DBIEnv engineEnv{};
+    const std::string file = env.root() + "/engine.ini";
+    std::strncpy(engineEnv.szIniFile, file.c_str(), DBIMAXPATHLEN);
+    ASSERT_EQ(DbiInitFn(DBIINTFVER, &engineEnv), DBIERR_NONE);
+    EXPECT_EQ(DbiAddAlias(nullptr, "QUILLPAR", "PARADOX", ("PATH:" + env.workDir()).c_str(), 1),
+              DBIERR_NONE);
+    EXPECT_NE(readFile(file).find("QUILLPAR"), std::string::npos);
+    EXPECT_FALSE(exists(env.configHome() + "/quillpar-engine/aliases.conf"));
+    EXPECT_EQ(DbiExit(), DBIERR_NONE);
+}
+
+} // namespace
+} // namespace enginetest

@@ -1,0 +1,376 @@
+#include "tests/engine/enginefixture.h"
+
+#include <sqlite3.h>
+
+#include <functional>
+
+namespace enginetest {
+namespace {
+
+class Cursors : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        createSchema();
+        results_ = open("RESULTS.DB");
+        // Golfers 1, 2 and 3, three rounds each on the 1st, 2nd and 3rd of May 2024.
+        for (int32_t golfer = 1; golfer <= 3; ++golfer) {
+            for (int day = 3; day >= 1; --day) {
+                insertRound(results_, golfer, dayOf(2024, 5, day), 1, 80 + golfer * 10 + day);
+            }
+        }
+    }
+
+    void rangeOnGolfer(hDBICur cursor, int32_t golfer) {
+        Record key(cursor);
+        key.setInt(1, golfer);
+        ASSERT_EQ(DbiSetRange(cursor, 1, key.data(), 1, 1, key.data(), 1), DBIERR_NONE);
+    }
+
+    // The score of the next (or prior) record, or the result code when there is none.
+    int32_t step(hDBICur cursor, bool forward = true) {
+        Record record(cursor);
+        const DBIResult rc = forward ? DbiGetNextRecord(cursor, dbiNOLOCK, record.data())
+                                     : DbiGetPriorRecord(cursor, dbiNOLOCK, record.data());
+        return rc == DBIERR_NONE ? *record.getInt(4) : -static_cast<int32_t>(rc);
+    }
+
+    hDBICur results_ = nullptr;
+};
+
+constexpr int32_t kEof = -DBIERR_EOF;
+constexpr int32_t kBof = -DBIERR_BOF;
+
+TEST_F(Cursors, RangeOfOneGolferHasItsEndsAndCount) {
+    rangeOnGolfer(results_, 2);
+    EXPECT_EQ(step(results_), 101);
+    EXPECT_EQ(step(results_), 102);
+    EXPECT_EQ(step(results_), 103);
+    EXPECT_EQ(step(results_), kEof);
+    EXPECT_EQ(step(results_), kEof); // stays on the end crack
+    EXPECT_EQ(step(results_, false), 103);
+    EXPECT_EQ(step(results_, false), 102);
+    EXPECT_EQ(step(results_, false), 101);
+    EXPECT_EQ(step(results_, false), kBof);
+    EXPECT_EQ(step(results_), 101);
+    uint32_t count = 0;
+    ASSERT_EQ(DbiGetRecordCount(results_, &count), DBIERR_NONE);
+    EXPECT_EQ(count, 3U);
+
+    ASSERT_EQ(DbiSetToEnd(results_), DBIERR_NONE);
+    EXPECT_EQ(step(results_, false), 103);
+    ASSERT_EQ(DbiResetRange(results_), DBIERR_NONE);
+    ASSERT_EQ(DbiGetRecordCount(results_, &count), DBIERR_NONE);
+    EXPECT_EQ(count, 9U);
+    ASSERT_EQ(DbiSetToEnd(results_), DBIERR_NONE);
+    EXPECT_EQ(step(results_, false), 113);
+
+    rangeOnGolfer(results_, 4);
+    EXPECT_EQ(step(results_), kEof);
+    EXPECT_EQ(step(results_, false), kBof);
+}
+
+TEST_F(Cursors, ExclusiveAndOpenRangeEnds) {
+    Record low(results_);
+    low.setInt(1, 1).setDate(2, dayOf(2024, 5, 3));
+    Record high(results_);
+    high.setInt(1, 3);
+    ASSERT_EQ(DbiSetRange(results_, 2, low.data(), 0, 1, high.data(), 0), DBIERR_NONE);
+    EXPECT_EQ(step(results_), 101); // after (1, 3 May), before golfer 3
+    ASSERT_EQ(DbiSetToEnd(results_), DBIERR_NONE);
+    EXPECT_EQ(step(results_, false), 103);
+    ASSERT_EQ(DbiSetRange(results_, 0, nullptr, 1, 1, high.data(), 0), DBIERR_NONE);
+    uint32_t count = 0;
+    ASSERT_EQ(DbiGetRecordCount(results_, &count), DBIERR_NONE);
+    EXPECT_EQ(count, 6U);
+}
+
+TEST_F(Cursors, SeekByKeyStandsOnTheCrackBeforeTheMatch) {
+    rangeOnGolfer(results_, 2);
+    Record key(results_);
+    key.setInt(1, 2).setDate(2, dayOf(2024, 5, 2));
+    ASSERT_EQ(DbiSetToKey(results_, keySEARCHGEQ, 2, key.data()), DBIERR_NONE);
+    Record current(results_);
+    EXPECT_EQ(DbiGetRecord(results_, dbiNOLOCK, current.data()), DBIERR_NOCURRREC);
+    EXPECT_EQ(step(results_), 102);
+    ASSERT_EQ(DbiSetToKey(results_, keySEARCHEQ, 2, key.data()), DBIERR_NONE);
+    EXPECT_EQ(step(results_, false), 101);
+    ASSERT_EQ(DbiSetToKey(results_, keySEARCHGT, 2, key.data()), DBIERR_NONE);
+    EXPECT_EQ(step(results_), 103);
+    key.setDate(2, dayOf(2024, 6, 1));
+    EXPECT_EQ(DbiSetToKey(results_, keySEARCHEQ, 2, key.data()), DBIERR_RECNOTFOUND);
+    EXPECT_EQ(step(results_), kEof); // the crack after the last round of the range
+
+    ASSERT_EQ(DbiResetRange(results_), DBIERR_NONE);
+    Record golfer(results_);
+    golfer.setInt(1, 3);
+    ASSERT_EQ(DbiSetToKey(results_, keySEARCHGEQ, 1, golfer.data()), DBIERR_NONE);
+    EXPECT_EQ(step(results_), 111);
+    ASSERT_EQ(DbiSetToKey(results_, keySEARCHGEQ, 1, golfer.data()), DBIERR_NONE);
+    EXPECT_EQ(step(results_, false), 103);
+}
+
+TEST_F(Cursors, DeleteLeavesACrackThatMovesOnToTheNeighbours) {
+    rangeOnGolfer(results_, 2);
+    EXPECT_EQ(step(results_), 101);
+    EXPECT_EQ(step(results_), 102);
+    ASSERT_EQ(DbiDeleteRecord(results_, nullptr), DBIERR_NONE);
+    Record record(results_);
+    EXPECT_EQ(DbiGetRecord(results_, dbiNOLOCK, record.data()), DBIERR_NOCURRREC);
+    EXPECT_EQ(step(results_), 103);
+    EXPECT_EQ(step(results_, false), 101);
+    ASSERT_EQ(DbiDeleteRecord(results_, nullptr), DBIERR_NONE);
+    EXPECT_EQ(step(results_, false), kBof);
+    uint32_t count = 0;
+    ASSERT_EQ(DbiGetRecordCount(results_, &count), DBIERR_NONE);
+    EXPECT_EQ(count, 1U);
+}
+
+TEST_F(Cursors, DuplicateKeyIsRefusedAtInsertAndModify) {
+    const int32_t day = dayOf(2024, 5, 1);
+    Record record(results_);
+    record.setInt(1, 2).setDate(2, day).setInt(3, 9).setInt(4, 55);
+    EXPECT_EQ(DbiInsertRecord(results_, dbiNOLOCK, record.data()), DBIERR_KEYVIOL);
+    char text[DBIMAXMSGLEN + 1];
+    ASSERT_EQ(DbiGetErrorString(DBIERR_KEYVIOL, text), DBIERR_NONE);
+    EXPECT_STREQ(text, "Key violation");
+
+    rangeOnGolfer(results_, 2);
+    EXPECT_EQ(step(results_), 101);
+    EXPECT_EQ(step(results_), 102);
+    ASSERT_EQ(DbiGetRecord(results_, dbiNOLOCK, record.data()), DBIERR_NONE);
+    record.setDate(2, day).setInt(4, 55);
+    EXPECT_EQ(DbiModifyRecord(results_, record.data(), 1), DBIERR_KEYVIOL);
+
+    ASSERT_EQ(DbiSetToBegin(results_), DBIERR_NONE);
+    EXPECT_EQ(step(results_), 101);
+    EXPECT_EQ(step(results_), 102);
+    EXPECT_EQ(step(results_), 103);
+    uint32_t count = 0;
+    ASSERT_EQ(DbiResetRange(results_), DBIERR_NONE);
+    ASSERT_EQ(DbiGetRecordCount(results_, &count), DBIERR_NONE);
+    EXPECT_EQ(count, 9U);
+}
+
+TEST_F(Cursors, ModifyMayMoveTheKeyAndTheCursorFollows) {
+    rangeOnGolfer(results_, 2);
+    EXPECT_EQ(step(results_), 101);
+    Record record(results_);
+    ASSERT_EQ(DbiGetRecord(results_, dbiNOLOCK, record.data()), DBIERR_NONE);
+    record.setDate(2, dayOf(2024, 5, 10)).setInt(4, 70);
+    ASSERT_EQ(DbiModifyRecord(results_, record.data(), 1), DBIERR_NONE);
+    ASSERT_EQ(DbiGetRecord(results_, dbiNOLOCK, record.data()), DBIERR_NONE);
+    EXPECT_EQ(record.getInt(4), 70);
+    EXPECT_EQ(step(results_), kEof);
+    EXPECT_EQ(step(results_, false), 70);
+    EXPECT_EQ(step(results_, false), 103);
+}
+
+TEST_F(Cursors, BlankKeyFieldIsRequired) {
+    Record record(results_);
+    record.setInt(1, 5).setInt(4, 90);
+    EXPECT_EQ(DbiInsertRecord(results_, dbiNOLOCK, record.data()), DBIERR_REQUIRED);
+    EXPECT_NE(errorContexts().find("Field: resultdate"), std::string::npos);
+}
+
+TEST_F(Cursors, ALockIsRefusedToASecondCursorUntilReleased) {
+    struct Release {
+        const char* how;
+        std::function<void(hDBICur& owner, Record& record)> release;
+    };
+    const Release releases[] = {
+        {"post", [](hDBICur& c, Record& r) { ASSERT_EQ(DbiModifyRecord(c, r.data(), 1), 0); }},
+        {"cancel", [](hDBICur& c, Record&) { ASSERT_EQ(DbiRelRecordLock(c, 0), 0); }},
+        {"release all", [](hDBICur& c, Record&) { ASSERT_EQ(DbiRelRecordLock(c, 1), 0); }},
+        {"close", [](hDBICur& c, Record&) { ASSERT_EQ(DbiCloseCursor(&c), 0); }},
+    };
+    for (const Release& r : releases) {
+        SCOPED_TRACE(r.how);
+        hDBICur first = open("RESULTS");
+        hDBICur second = open("RESULTS");
+        Record record(first);
+        ASSERT_EQ(DbiGetNextRecord(first, dbiNOLOCK, record.data()), DBIERR_NONE);
+        ASSERT_EQ(DbiGetRecord(first, dbiWRITELOCK, record.data()), DBIERR_NONE);
+        ASSERT_EQ(DbiGetRecord(first, dbiWRITELOCK, record.data()), DBIERR_NONE); // own lock
+
+        Record other(second);
+        ASSERT_EQ(DbiGetNextRecord(second, dbiNOLOCK, other.data()), DBIERR_NONE);
+        EXPECT_EQ(DbiGetRecord(second, dbiWRITELOCK, other.data()), DBIERR_LOCKED);
+        EXPECT_EQ(DbiModifyRecord(second, other.data(), 1), DBIERR_LOCKED);
+        EXPECT_EQ(DbiDeleteRecord(second, nullptr), DBIERR_LOCKED);
+        ASSERT_EQ(DbiGetNextRecord(second, dbiNOLOCK, other.data()), DBIERR_NONE);
+        EXPECT_EQ(DbiGetRecord(second, dbiWRITELOCK, other.data()), DBIERR_NONE); // another row
+        ASSERT_EQ(DbiRelRecordLock(second, 0), DBIERR_NONE);
+        ASSERT_EQ(DbiGetPriorRecord(second, dbiNOLOCK, other.data()), DBIERR_NONE);
+
+        r.release(first, record);
+        EXPECT_EQ(DbiGetRecord(second, dbiWRITELOCK, other.data()), DBIERR_NONE);
+        EXPECT_EQ(DbiCloseCursor(&second), DBIERR_NONE);
+        if (first != nullptr) {
+            EXPECT_EQ(DbiCloseCursor(&first), DBIERR_NONE);
+        }
+    }
+
+    // Deleting the locked record releases its lock too.
+    hDBICur first = open("RESULTS");
+    Record record(first);
+    ASSERT_EQ(DbiGetNextRecord(first, dbiWRITELOCK, record.data()), DBIERR_NONE);
+    ASSERT_EQ(DbiDeleteRecord(first, nullptr), DBIERR_NONE);
+    insertRound(results_, 1, dayOf(2024, 5, 1), 1, 91);
+    hDBICur second = open("RESULTS");
+    ASSERT_EQ(DbiGetNextRecord(second, dbiWRITELOCK, record.data()), DBIERR_NONE);
+    EXPECT_EQ(DbiCloseCursor(&second), DBIERR_NONE);
+    EXPECT_EQ(DbiCloseCursor(&first), DBIERR_NONE);
+}
+
+TEST_F(Cursors, RecordDeletedUnderAnotherCursorIsInTheNotFoundClass) {
+    hDBICur other = open("RESULTS");
+    Record mine(results_);
+    Record theirs(other);
+    ASSERT_EQ(DbiSetToBegin(results_), DBIERR_NONE);
+    ASSERT_EQ(DbiGetNextRecord(results_, dbiNOLOCK, mine.data()), DBIERR_NONE);
+    ASSERT_EQ(DbiGetNextRecord(other, dbiNOLOCK, theirs.data()), DBIERR_NONE);
+    ASSERT_EQ(DbiDeleteRecord(other, nullptr), DBIERR_NONE);
+    const DBIResult reread = DbiGetRecord(results_, dbiNOLOCK, mine.data());
+    EXPECT_EQ(reread, DBIERR_RECDELETED);
+    EXPECT_EQ((reread >> 8), ERRCAT_NOTFOUND);
+    const DBIResult remove = DbiDeleteRecord(results_, nullptr);
+    EXPECT_EQ((remove >> 8), ERRCAT_NOTFOUND);
+    EXPECT_EQ(step(results_), 92); // moves on from where the record was
+    EXPECT_EQ(DbiCloseCursor(&other), DBIERR_NONE);
+}
+
+TEST_F(Cursors, AHeldScanSeesAnotherCursorsWrite) {
+    hDBICur writer = open("RESULTS");
+    ASSERT_EQ(DbiSetToBegin(results_), DBIERR_NONE);
+    EXPECT_EQ(step(results_), 91);
+    EXPECT_EQ(step(results_), 92);
+    // While the scan is between two steps, another cursor changes the row ahead and adds one.
+    Record record(writer);
+    Record key(writer);
+    key.setInt(1, 1).setDate(2, dayOf(2024, 5, 3));
+    ASSERT_EQ(DbiSetToKey(writer, keySEARCHEQ, 2, key.data()), DBIERR_NONE);
+    ASSERT_EQ(DbiGetNextRecord(writer, dbiNOLOCK, record.data()), DBIERR_NONE);
+    record.setInt(4, 78);
+    ASSERT_EQ(DbiModifyRecord(writer, record.data(), 1), DBIERR_NONE);
+    insertRound(writer, 1, dayOf(2024, 5, 4), 1, 84);
+    EXPECT_EQ(step(results_), 78);
+    EXPECT_EQ(step(results_), 84);
+    EXPECT_EQ(step(results_), 101);
+    EXPECT_EQ(DbiCloseCursor(&writer), DBIERR_NONE);
+}
+
+TEST_F(Cursors, BookmarksFindRecordsAgainOrTheirCrack) {
+    ASSERT_EQ(DbiSetToBegin(results_), DBIERR_NONE);
+    EXPECT_EQ(step(results_), 91);
+    EXPECT_EQ(step(results_), 92);
+    CURProps props{};
+    ASSERT_EQ(DbiGetCursorProps(results_, &props), DBIERR_NONE);
+    std::vector<unsigned char> second(props.iBookMarkSize);
+    std::vector<unsigned char> third(props.iBookMarkSize);
+    ASSERT_EQ(DbiGetBookMark(results_, second.data()), DBIERR_NONE);
+    EXPECT_EQ(step(results_), 93);
+    ASSERT_EQ(DbiGetBookMark(results_, third.data()), DBIERR_NONE);
+    int16_t cmp = 0;
+    ASSERT_EQ(DbiCompareBookMarks(results_, second.data(), third.data(), &cmp), DBIERR_NONE);
+    EXPECT_LT(cmp, 0);
+    ASSERT_EQ(DbiCompareBookMarks(results_, third.data(), third.data(), &cmp), DBIERR_NONE);
+    EXPECT_EQ(cmp, 0);
+
+    ASSERT_EQ(DbiSetToEnd(results_), DBIERR_NONE);
+    ASSERT_EQ(DbiSetToBookMark(results_, second.data()), DBIERR_NONE);
+    Record record(results_);
+    ASSERT_EQ(DbiGetRecord(results_, dbiNOLOCK, record.data()), DBIERR_NONE);
+    EXPECT_EQ(record.getInt(4), 92);
+    ASSERT_EQ(DbiDeleteRecord(results_, nullptr), DBIERR_NONE);
+    ASSERT_EQ(DbiSetToEnd(results_), DBIERR_NONE);
+    ASSERT_EQ(DbiSetToBookMark(results_, second.data()), DBIERR_NONE);
+    EXPECT_EQ(DbiGetRecord(results_, dbiNOLOCK, record.data()), DBIERR_NOCURRREC);
+    EXPECT_EQ(step(results_), 93);
+}
+
+TEST_F(Cursors, ValuesRoundTripAndAreStoredAsTheEngineSays) {
+    hDBICur course = open("COURSE");
+    insertCourse(course, 1, "Links", "72.3", 130);
+    insertCourse(course, 2, "Heath", "72.25", 113); // two decimals into DECIMAL(4,1)
+    insertCourse(course, 3, "Pitch", "-0.05", 55);
+    // 130 characters of which the 128th is two bytes: the text is cut at 128 characters.
+    std::string longName(127, 'x');
+    longName += "\xC3\xA9yz";
+    Record record(course);
+    record.setInt(1, 4).setText(2, longName);
+    ASSERT_EQ(DbiInsertRecord(course, dbiNOLOCK, record.data()), DBIERR_NONE);
+    DBIBcd tooWide = bcd("1234.5");
+    EXPECT_EQ(DbiPutField(course, 3, record.data(), &tooWide), DBIERR_INVALIDPARAM);
+    ASSERT_EQ(DbiSetToBegin(course), DBIERR_NONE);
+
+    struct Expected {
+        std::optional<std::string> rating;
+        std::string name;
+    };
+    const Expected expected[] = {{"72.3", "Links"},
+                                 {"72.3", "Heath"}, // rounded half away from zero
+                                 {"-0.1", "Pitch"},
+                                 {std::nullopt, std::string(127, 'x') + "\xC3\xA9"}};
+    for (const Expected& want : expected) {
+        ASSERT_EQ(DbiGetNextRecord(course, dbiNOLOCK, record.data()), DBIERR_NONE);
+        const std::optional<DBIBcd> rating = record.getDecimal(3);
+        ASSERT_EQ(rating.has_value(), want.rating.has_value());
+        if (rating) {
+            EXPECT_EQ(bcdText(*rating), *want.rating);
+            EXPECT_EQ(rating->iPrecision, 4);
+        }
+        EXPECT_EQ(record.getText(2), want.name);
+    }
+
+    hDBICur dates = nullptr;
+    ASSERT_EQ(
+        DbiQExecDirect(db_, qrylangSQL, "CREATE TABLE D ( d DATE, PRIMARY KEY (d) )", nullptr),
+        DBIERR_NONE);
+    dates = open("D");
+    const int32_t days[] = {dayOf(1, 1, 1), dayOf(1999, 12, 31), dayOf(2000, 2, 29),
+                            dayOf(9999, 12, 31)};
+    for (int32_t day : days) {
+        Record d(dates);
+        d.setDate(1, day);
+        ASSERT_EQ(DbiInsertRecord(dates, dbiNOLOCK, d.data()), DBIERR_NONE);
+    }
+    ASSERT_EQ(DbiSetToBegin(dates), DBIERR_NONE);
+    for (int32_t day : days) {
+        Record d(dates);
+        ASSERT_EQ(DbiGetNextRecord(dates, dbiNOLOCK, d.data()), DBIERR_NONE);
+        EXPECT_EQ(d.getInt(1), day);
+    }
+    EXPECT_EQ(DbiCloseCursor(&dates), DBIERR_NONE);
+    EXPECT_EQ(DbiCloseCursor(&course), DBIERR_NONE);
+
+    // What another reader of the files sees, right after the calls returned.
+    sqlite3* fresh = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((env_.workDir() + "/COURSE.DB").c_str(), &fresh, SQLITE_OPEN_READONLY,
+                              nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(fresh, "SELECT typeof(rating), rating FROM COURSE WHERE id = 2",
+                                 -1, &stmt, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "real");
+    EXPECT_EQ(sqlite3_column_double(stmt, 1), 72.3);
+    sqlite3_finalize(stmt);
+    sqlite3_close(fresh);
+    ASSERT_EQ(sqlite3_open_v2((env_.workDir() + "/RESULTS.DB").c_str(), &fresh,
+                              SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_prepare_v2(fresh,
+                                 "SELECT min(resultdate), count(*) FROM RESULTS WHERE golfer = 3",
+                                 -1, &stmt, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "2024-05-01");
+    EXPECT_EQ(sqlite3_column_int(stmt, 1), 3);
+    sqlite3_finalize(stmt);
+    sqlite3_close(fresh);
+}
+
+} // namespace
+} // namespace enginetest
