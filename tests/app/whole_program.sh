@@ -7,7 +7,7 @@
 set -uo pipefail
 
 program=${1:?usage: whole_program.sh <quillpar>}
-step_timeout=20
+step_timeout=60
 
 fail() {
     echo "FAIL: $*" >&2
@@ -43,49 +43,59 @@ export XDG_CONFIG_DIRS="$root/xdg"
 export XDG_RUNTIME_DIR="$root/runtime"
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 
-# A free display: no lock file and no socket for it.
-display=
-for n in $(seq 90 189); do
-    if [[ ! -e /tmp/.X$n-lock && ! -e /tmp/.X11-unix/X$n ]]; then
-        display=$n
-        break
-    fi
-done
-[[ -n "$display" ]] || fail "no free X display number"
-export DISPLAY=":$display"
-
-Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >"$root/xvfb.log" 2>&1 &
+# Xvfb picks a free display itself and writes its number to fd 3: no race with other servers.
+# -noreset: the server must not restart when the probe below disconnects as its last client.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$root/display" >"$root/xvfb.log" 2>&1 &
 xvfb_pid=$!
-for _ in $(seq 1 100); do
-    xdotool getdisplaygeometry >/dev/null 2>&1 && break
+for _ in $(seq 1 $((step_timeout * 10))); do
+    [[ -s "$root/display" ]] && break
     kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$root/xvfb.log")"
     sleep 0.1
 done
+[[ -s "$root/display" ]] || fail "Xvfb did not report its display"
+export DISPLAY=":$(tr -d '[:space:]' <"$root/display")"
 xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb did not answer on $DISPLAY"
 
 openbox --sm-disable >"$root/openbox.log" 2>&1 &
 wm_pid=$!
-for _ in $(seq 1 100); do
+for _ in $(seq 1 $((step_timeout * 10))); do
     wmctrl -m >/dev/null 2>&1 && break
+    kill -0 "$wm_pid" 2>/dev/null || fail "openbox ended: $(cat "$root/openbox.log")"
     sleep 0.1
 done
-wmctrl -m >/dev/null 2>&1 || fail "openbox did not start"
+wmctrl -m >/dev/null 2>&1 || fail "openbox did not start: $(cat "$root/openbox.log")"
 
 (cd "$work" && exec "$program") >"$root/program.log" 2>&1 &
 app_pid=$!
 
-# Waits for a window whose whole title is $1; prints its id.
+# Waits for a visible window whose whole title is $1; prints its id. xdotool ends with an X
+# error when a window vanishes while it looks at it (the box closing), so it is asked again.
 wait_window() {
-    timeout "$step_timeout" xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1
+    local deadline=$((SECONDS + step_timeout)) found
+    while ((SECONDS < deadline)); do
+        found=$(timeout 5 xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
+        if [[ -n "$found" ]]; then
+            echo "$found"
+            return 0
+        fi
+        sleep 0.2
+    done
+    return 1
 }
 
 box=$(wait_window "BDE Error")
 [[ -n "$box" ]] || fail "no \"BDE Error\" box appeared; program output: $(cat "$root/program.log")"
-xdotool windowactivate --sync "$box" >/dev/null 2>&1 || true
-xdotool key --window "$box" Return
+# Focus the box through the window manager, then type Enter as a real key press (XTEST).
+for _ in $(seq 1 50); do
+    xdotool windowactivate --sync "$box" >/dev/null 2>&1
+    [[ "$(xdotool getactivewindow 2>/dev/null)" == "$box" ]] && break
+    sleep 0.1
+done
+[[ "$(xdotool getactivewindow 2>/dev/null)" == "$box" ]] || fail "the \"BDE Error\" box did not take the focus"
+xdotool key Return
 
 main=$(wait_window "Quillpar")
-[[ -n "$main" ]] || fail "the main window did not appear after the box"
+[[ -n "$main" ]] || fail "the main window did not appear after the box; windows: $(wmctrl -l); program running: $(kill -0 "$app_pid" 2>/dev/null && echo yes || echo no); named windows: $(xwininfo -root -tree 2>/dev/null | grep -E '"(BDE Error|Quillpar|About)"'); output: $(cat "$root/program.log")"
 
 for file in GOLFER.DB COURSE.DB RESULTS.DB; do
     [[ -f "$work/$file" ]] || fail "$file was not created in the working directory"

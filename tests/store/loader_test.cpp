@@ -104,6 +104,7 @@ TEST_F(Loader, MissingLibraryMakesEveryCallAnswerLibraryMissing) {
 }
 
 TEST_F(Loader, MissingEntryPointAnswersEntryMissing) {
+    copyProbeTo(env.workDir());
     store::reloadEngineLibrary(kProbe);
 
     EXPECT_EQ(DbiInit(nullptr), DBIERR_NONE) << "reaches DbiInitFn with the interface version";
