@@ -14,9 +14,9 @@ using namespace datactltest;
 namespace {
 
 struct GolferView {
+    Log log; // first in, last out: the handlers write to it while the view closes
     TDataSource source;
     TTable table;
-    Log log;
     RecordingLink grid{"G", 3, log};
     RecordingLink edit{"A", 1, log};
 

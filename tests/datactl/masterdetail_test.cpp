@@ -37,6 +37,7 @@ protected:
     int golfer() const { return views.Table2.FieldByName(QStringLiteral("id")).AsInteger(); }
 
     World world;
+    Log log; // outlives the views whose handlers write to it
     MainViews views;
 };
 
@@ -110,7 +111,6 @@ TEST_F(MasterDetail, EditingTheGolferSettlesThePendingRoundWithoutMovingTheRound
     views.Table3.Insert();
     views.Table3resultdate->SetAsDate(ymd(1997, 3, 8));
     views.Table3score->SetAsInteger(88);
-    Log log;
     recordHandlers(views.DataSource3, log);
     views.Table2.Edit();
     EXPECT_EQ(views.Table2.State(), TDataSetState::dsEdit);
@@ -123,7 +123,6 @@ TEST_F(MasterDetail, EditingTheGolferSettlesThePendingRoundWithoutMovingTheRound
 
 TEST_F(MasterDetail, RoundChangesNeverReachTheGolferSource) {
     views.Open();
-    Log log;
     recordHandlers(views.DataSource2, log);
     views.Table3.Edit();
     views.Table3score->SetAsInteger(84);
@@ -145,7 +144,6 @@ TEST_F(MasterDetail, ClosingTheGolfersRemovesTheRange) {
 
 TEST_F(MasterDetail, RequiredCheckNamesResultdateBeforeScoreAndAsksForTheFocus) {
     views.Open();
-    Log log;
     RecordingLink dateBox("date", 1, log);
     dateBox.SetDataSource(&views.DataSource3);
     views.Table3.Append();

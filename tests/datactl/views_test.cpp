@@ -145,7 +145,7 @@ TEST(Query, ReadsTheJoinForwardByPosition) {
 TEST(EngineText, IsCleanedBeforeItIsShown) {
     const std::pair<const char*, const char*> cases[] = {
         {"Key violation.", "Key violation"},
-        {"Key  violation\t\n.", "Key violation"},
+        {"Key  violation.\t\n ", "Key violation"},
         {"Two dots..", "Two dots."},
         {"  lead", " lead"},
         {"   ", ""},
