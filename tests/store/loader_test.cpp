@@ -17,6 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kProbe = "libquillprobe.so";
+// The probe as built, in the directory of the test's RUNPATH.
+const fs::path kBuiltProbe = QUILLPAR_PROBE_PATH;
 
 class Loader : public ::testing::Test {
 protected:
@@ -32,8 +34,7 @@ protected:
     // A copy of the probe library in `dir`.
     static std::string copyProbeTo(const std::string& dir) {
         const fs::path target = fs::path(dir) / kProbe;
-        fs::copy_file(fs::path(testsupport::buildDir()) / kProbe, target,
-                      fs::copy_options::overwrite_existing);
+        fs::copy_file(kBuiltProbe, target, fs::copy_options::overwrite_existing);
         return target.string();
     }
 
@@ -75,8 +76,7 @@ TEST_F(Loader, SearchTakesTheFirstPlaceThatHoldsTheLibrary) {
     writeEngineConf(env.configDirs(), dllDir);
     const std::string inWorkDir = copyProbeTo(env.workDir());
     const std::string inDllDir = copyProbeTo(dllDir);
-    const std::string inBuildDir =
-        fs::weakly_canonical(fs::path(testsupport::buildDir()) / kProbe).string();
+    const std::string inBuildDir = fs::weakly_canonical(kBuiltProbe).string();
 
     EXPECT_EQ(foundProbe(), fs::weakly_canonical(inWorkDir).string());
     fs::remove(inWorkDir);
