@@ -74,7 +74,9 @@ std::string_view errorText(DBIResult code) {
 
 void copyMessage(std::string_view text, char* dest) {
     const std::size_t length = cleanCut(text, DBIMAXMSGLEN);
-    std::memcpy(dest, text.data(), length);
+    if (length > 0) {
+        std::memcpy(dest, text.data(), length);
+    }
     dest[length] = '\0';
 }
 

@@ -96,7 +96,11 @@ typedef struct DbiConfigObject* hDBICfg;
 #define DBIERR_QRYBADFIELD 0x2E03    // unknown column or table in a query
 #define DBIERR_QRYBADTYPE 0x2E04     // column type not supported in CREATE TABLE
 
+#ifdef __cplusplus
+#define DBIERR_CATEGORY(code) (static_cast<uint16_t>(((code) >> 8) & 0xFF))
+#else
 #define DBIERR_CATEGORY(code) ((uint16_t)(((code) >> 8) & 0xFF))
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // Enumerations

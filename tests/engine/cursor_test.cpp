@@ -233,9 +233,9 @@ TEST_F(Cursors, RecordDeletedUnderAnotherCursorIsInTheNotFoundClass) {
     ASSERT_EQ(DbiDeleteRecord(other, nullptr), DBIERR_NONE);
     const DBIResult reread = DbiGetRecord(results_, dbiNOLOCK, mine.data());
     EXPECT_EQ(reread, DBIERR_RECDELETED);
-    EXPECT_EQ((reread >> 8), ERRCAT_NOTFOUND);
+    EXPECT_EQ(DBIERR_CATEGORY(reread), ERRCAT_NOTFOUND);
     const DBIResult remove = DbiDeleteRecord(results_, nullptr);
-    EXPECT_EQ((remove >> 8), ERRCAT_NOTFOUND);
+    EXPECT_EQ(DBIERR_CATEGORY(remove), ERRCAT_NOTFOUND);
     EXPECT_EQ(step(results_), 92); // moves on from where the record was
     EXPECT_EQ(DbiCloseCursor(&other), DBIERR_NONE);
 }
