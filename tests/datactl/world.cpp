@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <stdexcept>
 
 namespace datactltest {
@@ -46,6 +47,12 @@ Date ymd(int year, int month, int day) {
 }
 
 World::World(std::vector<std::string> definitions) {
+    // Name the build directory as the machine-wide library place: under the sanitizers dlopen
+    // does not see the test's RUNPATH.
+    if (const std::string dir = testsupport::buildDir(); !dir.empty()) {
+        const std::string confDir = env_.makeDir("xdg/quillpar-engine");
+        std::ofstream(confDir + "/engine.conf") << "DLLPATH=" << dir << "\n";
+    }
     if (definitions.empty()) {
         for (const char* d : store::kTableDefinitions) {
             definitions.emplace_back(d);
