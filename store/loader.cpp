@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -175,6 +176,31 @@ std::string trim(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
+// The directories the dynamic linker searches for the program itself: its RUNPATH, the
+// environment's library path and the system's directories, in that order.
+std::vector<std::string> programSearchDirs() {
+    std::vector<std::string> dirs;
+    void* self = dlopen(nullptr, RTLD_LAZY | RTLD_NOLOAD);
+    if (self == nullptr) {
+        return dirs;
+    }
+    Dl_serinfo size{};
+    if (dlinfo(self, RTLD_DI_SERINFOSIZE, &size) == 0 && size.dls_size >= sizeof(Dl_serinfo)) {
+        std::vector<std::max_align_t> storage(size.dls_size / sizeof(std::max_align_t) + 1);
+        auto* info = reinterpret_cast<Dl_serinfo*>(storage.data());
+        *info = size;
+        if (dlinfo(self, RTLD_DI_SERINFO, info) == 0) {
+            for (unsigned i = 0; i < info->dls_cnt; ++i) {
+                if (info->dls_serpath[i].dls_name != nullptr) {
+                    dirs.emplace_back(info->dls_serpath[i].dls_name);
+                }
+            }
+        }
+    }
+    dlclose(self);
+    return dirs;
+}
+
 } // namespace
 
 std::vector<std::string> machineWideLibraryDirs() {
@@ -211,6 +237,12 @@ std::vector<std::string> engineLibraryCandidates(const std::string& libraryName)
         candidates.push_back(dir + "/" + libraryName);
     }
     candidates.push_back(libraryName);
+    // The same search spelled out directory by directory. A bare-name dlopen normally applies the
+    // program's RUNPATH itself, but not when a runtime that intercepts dlopen (the address
+    // sanitizer's, for one) makes the call on the program's behalf.
+    for (const std::string& dir : programSearchDirs()) {
+        candidates.push_back(dir + "/" + libraryName);
+    }
     return candidates;
 }
 
