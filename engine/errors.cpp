@@ -80,11 +80,6 @@ void copyMessage(std::string_view text, char* dest) {
     dest[length] = '\0';
 }
 
-EngineError& EngineError::withContext(std::string line) {
-    contexts_.insert(contexts_.begin(), std::move(line));
-    return *this;
-}
-
 void ErrorRecord::clear() {
     if (code == DBIERR_NONE) {
         return;

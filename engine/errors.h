@@ -32,9 +32,6 @@ public:
     int native() const { return native_; }
     const std::string& nativeText() const { return nativeText_; }
 
-    // Adds a context line in front of the ones already there (outer callers know the table).
-    EngineError& withContext(std::string line);
-
 private:
     DBIResult code_;
     std::vector<std::string> contexts_;

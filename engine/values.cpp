@@ -77,7 +77,7 @@ void roundTo(Decimal& value, int scale) {
     }
     const std::size_t drop = static_cast<std::size_t>(value.scale - scale);
     const bool up = value.digits[value.digits.size() - drop] >= '5';
-    value.digits.resize(value.digits.size() - drop);
+    value.digits = value.digits.substr(0, value.digits.size() - drop);
     value.scale = scale;
     if (up) {
         std::size_t pos = value.digits.size();
@@ -90,7 +90,9 @@ void roundTo(Decimal& value, int scale) {
                 return;
             }
         }
-        value.digits.insert(value.digits.begin(), '1');
+        std::string carried(1, '1');
+        carried += value.digits;
+        value.digits = std::move(carried);
     }
 }
 
