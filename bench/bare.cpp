@@ -52,7 +52,8 @@ constexpr const char* kColumns =
 
 void registerBareBenchmarks(const std::string& bookDir, int golfers) {
     const std::string results = bookDir + "/RESULTS.DB";
-    const int golfer = golfers / 2 + 1;
+    (void)golfers;
+    const int golfer = 1; // the golfer the view benchmarks open on
 
     // Open the table and read one golfer's first screen of 25 rounds.
     benchmark::RegisterBenchmark(

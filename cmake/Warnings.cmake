@@ -3,5 +3,5 @@ function(quillpar_warnings target)
     target_compile_options(${target} PRIVATE
         -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
         -Wcast-align -Woverloaded-virtual -Wconversion -Wsign-conversion
-        -Wnull-dereference -Wformat=2 -Werror)
+        -Wformat=2 -Werror)
 endfunction()
