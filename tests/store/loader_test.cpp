@@ -54,9 +54,18 @@ protected:
 TEST_F(Loader, CandidatesAreTheWorkingDirectoryThenDllPathThenTheBareName) {
     writeEngineConf(env.configDirs(), "/opt/one;/opt/two:/opt/three");
 
-    EXPECT_EQ(store::engineLibraryCandidates("libx.so"),
-              (std::vector<std::string>{env.workDir() + "/libx.so", "/opt/one/libx.so",
-                                        "/opt/two/libx.so", "/opt/three/libx.so", "libx.so"}));
+    const std::vector<std::string> expected{env.workDir() + "/libx.so", "/opt/one/libx.so",
+                                            "/opt/two/libx.so", "/opt/three/libx.so", "libx.so"};
+    const std::vector<std::string> candidates = store::engineLibraryCandidates("libx.so");
+    ASSERT_GE(candidates.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(candidates.begin(),
+                                       candidates.begin() + static_cast<long>(expected.size())),
+              expected);
+    // Then the program's own search directories spelled out, for runtimes that intercept dlopen.
+    for (std::size_t i = expected.size(); i < candidates.size(); ++i) {
+        EXPECT_EQ(candidates[i].front(), '/') << candidates[i];
+        EXPECT_TRUE(candidates[i].ends_with("/libx.so")) << candidates[i];
+    }
 }
 
 TEST_F(Loader, FirstConfigurationDirectoryWithTheFileWins) {
