@@ -65,6 +65,11 @@ for _ in $(seq 1 $((step_timeout * 10))); do
 done
 wmctrl -m >/dev/null 2>&1 || fail "openbox did not start: $(cat "$root/openbox.log")"
 
+# In a sanitizer build: the X keyboard library hands strndup buffers without a terminating zero,
+# which is correct but trips ASan's strict string checks, so those are off for the program.
+if [[ -n "${ASAN_OPTIONS:-}" ]]; then
+    export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
+fi
 (cd "$work" && exec "$program") >"$root/program.log" 2>&1 &
 app_pid=$!
 
