@@ -3,10 +3,10 @@
 #include "store/dbi.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <array>
-#include <cstddef>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -176,28 +176,56 @@ std::string trim(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
-// The directories the dynamic linker searches for the program itself: its RUNPATH, the
-// environment's library path and the system's directories, in that order.
-std::vector<std::string> programSearchDirs() {
-    std::vector<std::string> dirs;
+// The program's own RUNPATH (or, failing that, its old-style RPATH), with $ORIGIN expanded: the
+// directories a bare-name dlopen from the program would search first.
+std::vector<std::string> programRunpath() {
     void* self = dlopen(nullptr, RTLD_LAZY | RTLD_NOLOAD);
     if (self == nullptr) {
-        return dirs;
+        return {};
     }
-    Dl_serinfo size{};
-    if (dlinfo(self, RTLD_DI_SERINFOSIZE, &size) == 0 && size.dls_size >= sizeof(Dl_serinfo)) {
-        std::vector<std::max_align_t> storage(size.dls_size / sizeof(std::max_align_t) + 1);
-        auto* info = reinterpret_cast<Dl_serinfo*>(storage.data());
-        *info = size;
-        if (dlinfo(self, RTLD_DI_SERINFO, info) == 0) {
-            for (unsigned i = 0; i < info->dls_cnt; ++i) {
-                if (info->dls_serpath[i].dls_name != nullptr) {
-                    dirs.emplace_back(info->dls_serpath[i].dls_name);
-                }
-            }
+    link_map* map = nullptr;
+    const bool ok = dlinfo(self, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr;
+    dlclose(self);
+    if (!ok || map->l_ld == nullptr) {
+        return {};
+    }
+    // $ORIGIN of the program: the directory of its file.
+    std::array<char, 4096> exe{};
+    const ssize_t length = readlink("/proc/self/exe", exe.data(), exe.size() - 1);
+    std::string origin =
+        length > 0 ? std::string(exe.data(), static_cast<std::size_t>(length)) : "";
+    origin = origin.substr(0, origin.find_last_of('/'));
+    ElfW(Addr) strtab = 0;
+    const ElfW(Dyn)* runpath = nullptr;
+    const ElfW(Dyn)* rpath = nullptr;
+    for (const ElfW(Dyn)* dyn = map->l_ld; dyn->d_tag != DT_NULL; ++dyn) {
+        if (dyn->d_tag == DT_STRTAB) {
+            strtab = dyn->d_un.d_ptr;
+        } else if (dyn->d_tag == DT_RUNPATH) {
+            runpath = dyn;
+        } else if (dyn->d_tag == DT_RPATH) {
+            rpath = dyn;
         }
     }
-    dlclose(self);
+    const ElfW(Dyn)* path = runpath != nullptr ? runpath : rpath;
+    if (strtab == 0 || path == nullptr) {
+        return {};
+    }
+    // The dynamic linker relocates the string table's address in place on most platforms; where
+    // it does not, the entry is still relative to the load address.
+    if (strtab < map->l_addr) {
+        strtab += map->l_addr;
+    }
+    std::string text = reinterpret_cast<const char*>(strtab) + path->d_un.d_val;
+    std::vector<std::string> dirs;
+    for (std::string dir : splitList(text)) {
+        for (const char* token : {"${ORIGIN}", "$ORIGIN"}) {
+            for (auto at = dir.find(token); at != std::string::npos; at = dir.find(token)) {
+                dir.replace(at, std::string_view(token).size(), origin);
+            }
+        }
+        dirs.push_back(dir);
+    }
     return dirs;
 }
 
@@ -219,7 +247,13 @@ std::vector<std::string> machineWideLibraryDirs() {
             }
             const auto eq = entry.find('=');
             if (eq != std::string::npos && trim(entry.substr(7, eq - 7)).empty()) {
-                return splitList(entry.substr(eq + 1));
+                std::vector<std::string> found;
+                for (const std::string& part : splitList(entry.substr(eq + 1))) {
+                    if (std::string trimmed = trim(part); !trimmed.empty()) {
+                        found.push_back(std::move(trimmed));
+                    }
+                }
+                return found;
             }
         }
         return {};
@@ -237,10 +271,10 @@ std::vector<std::string> engineLibraryCandidates(const std::string& libraryName)
         candidates.push_back(dir + "/" + libraryName);
     }
     candidates.push_back(libraryName);
-    // The same search spelled out directory by directory. A bare-name dlopen normally applies the
-    // program's RUNPATH itself, but not when a runtime that intercepts dlopen (the address
-    // sanitizer's, for one) makes the call on the program's behalf.
-    for (const std::string& dir : programSearchDirs()) {
+    // The program's RUNPATH spelled out. A bare-name dlopen normally applies it itself, but not
+    // when a runtime that intercepts dlopen (the address sanitizer's, for one) makes the call on
+    // the program's behalf.
+    for (const std::string& dir : programRunpath()) {
         candidates.push_back(dir + "/" + libraryName);
     }
     return candidates;

@@ -56,10 +56,18 @@ TempEnv::~TempEnv() {
     restore("XDG_CONFIG_DIRS", hadConfigDirs_, oldConfigDirs_);
 }
 
-std::string TempEnv::root() const { return root_.path().toStdString(); }
-std::string TempEnv::workDir() const { return root() + "/work"; }
-std::string TempEnv::configHome() const { return root() + "/config"; }
-std::string TempEnv::configDirs() const { return root() + "/xdg"; }
+std::string TempEnv::root() const {
+    return root_.path().toStdString();
+}
+std::string TempEnv::workDir() const {
+    return root() + "/work";
+}
+std::string TempEnv::configHome() const {
+    return root() + "/config";
+}
+std::string TempEnv::configDirs() const {
+    return root() + "/xdg";
+}
 
 std::string TempEnv::makeDir(const std::string& name) const {
     const std::string path = root() + "/" + name;
@@ -75,7 +83,7 @@ void TempEnv::chdir(const std::string& dir) {
 
 std::string buildDir() {
     const char* dir = std::getenv("QUILLPAR_BUILD_DIR");
-    return dir != nullptr ? dir : std::string();
+    return dir != nullptr && *dir != '\0' ? dir : QUILLPAR_BUILD_DIR;
 }
 
 } // namespace testsupport
