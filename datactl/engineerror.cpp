@@ -10,11 +10,11 @@ constexpr std::uint16_t kMaxStackEntries = 256;
 
 } // namespace
 
-QString cleanEngineText(const char* text) {
+QString cleanEngineText(const QString& text) {
     QString out;
     bool inBlankRun = false;
-    for (const QChar c : QString::fromUtf8(text)) {
-        if (c.unicode() <= u' ') {
+    for (const QChar c : text) {
+        if (c.unicode() <= u' ' || c.category() == QChar::Other_Control) {
             if (!inBlankRun) {
                 out += u' ';
             }
@@ -33,16 +33,33 @@ QString cleanEngineText(const char* text) {
     return out;
 }
 
+QString cleanEngineText(const char* text) {
+    return cleanEngineText(QString::fromUtf8(text));
+}
+
+QString composeEngineMessage(DBIResult code, const QString& codeText,
+                             const std::vector<TDBError>& entries) {
+    QString previous = cleanEngineText(codeText);
+    QString message = previous.isEmpty()
+                          ? QStringLiteral("BDE error $%1").arg(code, 4, 16, QLatin1Char('0'))
+                          : previous;
+    for (const TDBError& entry : entries) {
+        const QString text = cleanEngineText(entry.message);
+        if (!text.isEmpty() && text != previous) {
+            message = QStringLiteral("%1. %2").arg(message, text);
+        }
+        previous = text;
+    }
+    return message;
+}
+
 EDBEngineError engineError(DBIResult code) {
     std::array<char, DBIMAXMSGLEN + 1> buffer{};
     if (DbiGetErrorString(code, buffer.data()) != DBIERR_NONE) {
         buffer[0] = '\0';
     }
     buffer.back() = '\0';
-    QString previous = cleanEngineText(buffer.data());
-    QString message = previous.isEmpty()
-                          ? QStringLiteral("BDE error $%1").arg(code, 4, 16, QLatin1Char('0'))
-                          : previous;
+    const QString codeText = QString::fromUtf8(buffer.data());
 
     std::vector<TDBError> errors;
     for (std::uint16_t entry = 1; entry <= kMaxStackEntries; ++entry) {
@@ -54,12 +71,8 @@ EDBEngineError engineError(DBIResult code) {
         }
         buffer.back() = '\0';
         errors.push_back(TDBError{entryCode, native, QString::fromUtf8(buffer.data())});
-        const QString text = cleanEngineText(buffer.data());
-        if (!text.isEmpty() && text != previous) {
-            message = QStringLiteral("%1. %2").arg(message, text);
-        }
-        previous = text;
     }
+    QString message = composeEngineMessage(code, codeText, errors);
     return EDBEngineError(std::move(message), code, std::move(errors));
 }
 

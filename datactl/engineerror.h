@@ -6,11 +6,20 @@
 
 #include <QString>
 
+#include <vector>
+
 namespace datactl {
 
 // Folds every run of blanks and control characters into one blank, drops trailing ones and one
 // final ".".
+QString cleanEngineText(const QString& text);
 QString cleanEngineText(const char* text);
+
+// The message of an engine error: the cleaned text of the code (or "BDE error $xxxx" when it is
+// empty), then "%s. %s" with each cleaned entry text of the error stack that is not empty and
+// differs from the text read before it.
+QString composeEngineMessage(DBIResult code, const QString& codeText,
+                             const std::vector<TDBError>& entries);
 
 // The exception for `code`: the engine's text for the code (or "BDE error $xxxx" when it has
 // none), followed by each distinct text of the engine's error stack. Must be called right after
