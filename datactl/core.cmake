@@ -11,6 +11,6 @@ add_library(datactl STATIC
     ${CMAKE_CURRENT_LIST_DIR}/session.cpp
     ${CMAKE_CURRENT_LIST_DIR}/table.cpp)
 target_include_directories(datactl PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(datactl PUBLIC Qt6::Core store)
+target_link_libraries(datactl PUBLIC Qt6::Core store datactl_text)
 set_target_properties(datactl PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
 quillpar_warnings(datactl)

@@ -6,6 +6,7 @@
 #include "datactl/exceptions.h"
 #include "datactl/field.h"
 #include "datactl/fieldvalue.h"
+#include "datactl/formatsettings.h"
 
 #include <QByteArray>
 #include <QString>
@@ -58,6 +59,12 @@ public:
     virtual bool CanModify() const { return Active() && !readOnly_; }
     bool ReadOnly() const { return readOnly_; }
     void SetReadOnly(bool on) { readOnly_ = on; }
+
+    // The separators and short date pattern with which the fields show values and read typed
+    // text. The system's, read once at start, unless the program or a test sets others; set them
+    // before opening, so that every text shown comes from one set of settings.
+    const FormatSettings& Settings() const { return settings_; }
+    void SetSettings(const FormatSettings& settings) { settings_ = settings; }
 
     // --- operations ------------------------------------------------------------------------
     void Open();
@@ -199,6 +206,7 @@ private:
     bool eof_ = true;
     bool modified_ = false;
     bool readOnly_ = false;
+    FormatSettings settings_ = FormatSettings::system();
     std::vector<std::unique_ptr<TField>> fields_;
     int persistentFieldCount_ = 0;
     std::vector<Row> buffers_;

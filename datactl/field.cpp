@@ -2,7 +2,11 @@
 
 #include "datactl/dataset.h"
 #include "datactl/exceptions.h"
+#include "datactl/fieldtext.h"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -20,9 +24,20 @@ TAlignment defaultAlignment(TFieldType type) {
     }
 }
 
-double bcdToDouble(Bcd value) {
-    return static_cast<double>(value.units) / static_cast<double>(Bcd::kScale);
+bool isEmptyText(const FieldValue& value) {
+    const auto* s = std::get_if<QString>(&value);
+    return s != nullptr && s->isEmpty();
 }
+
+// The shortest text that reads back as `value`, in the "C" form ("72.35", "1e+300").
+QString shortestText(double value) {
+    std::array<char, 32> buf{};
+    const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value);
+    return QString::fromLatin1(buf.data(), res.ptr - buf.data());
+}
+
+const FormatSettings kCForm =
+    FormatSettings::forPattern(QLatin1Char('.'), QLatin1Char('/'), QStringLiteral("m/d/yy"));
 
 } // namespace
 
@@ -47,6 +62,10 @@ int TField::Index() const {
     return -1;
 }
 
+const FormatSettings& TField::Settings() const {
+    return dataSet_ != nullptr ? dataSet_->Settings() : FormatSettings::system();
+}
+
 const FieldValue& TField::Value() const {
     static const FieldValue kEmpty;
     return dataSet_ != nullptr ? dataSet_->ValueOf(*this) : kEmpty;
@@ -54,6 +73,10 @@ const FieldValue& TField::Value() const {
 
 bool TField::IsNull() const {
     return isEmpty(Value());
+}
+
+void TField::OutOfRangeError() const {
+    throw EDatabaseError(QStringLiteral("Value of field '%1' is out of range").arg(DisplayName()));
 }
 
 void TField::ConversionError(const char* kind) const {
@@ -105,8 +128,7 @@ double TField::AsFloat() const {
         return bcdToDouble(*b);
     }
     if (std::holds_alternative<BcdOverflow>(v)) {
-        throw EDatabaseError(
-            QStringLiteral("Value of field '%1' is out of range").arg(DisplayName()));
+        OutOfRangeError();
     }
     if (const auto* date = std::get_if<Date>(&v)) {
         return date->day;
@@ -134,6 +156,9 @@ Date TField::AsDate() const {
 }
 
 QString TField::AsString() const {
+    if (std::holds_alternative<BcdOverflow>(Value())) {
+        OutOfRangeError();
+    }
     return GetText(false);
 }
 
@@ -145,28 +170,33 @@ QString TField::GetTextFor(bool displayText) const {
     return text;
 }
 
-// Plain, locale-free text; the text rules of each kind replace it.
+// The stored text of a string field, and a plain text of any other value for kinds without
+// rules of their own.
 QString TField::GetText(bool /*displayText*/) const {
     const FieldValue& v = Value();
+    if (const auto* s = std::get_if<QString>(&v)) {
+        return *s;
+    }
     if (const auto* i = std::get_if<std::int32_t>(&v)) {
-        return QString::number(*i);
+        return integerText(*i);
     }
     if (const auto* d = std::get_if<double>(&v)) {
-        return QString::number(*d, 'g', 15);
+        return floatText(*d, 15, Settings());
     }
     if (const auto* b = std::get_if<Bcd>(&v)) {
-        return QString::number(bcdToDouble(*b), 'g', 19);
+        return bcdText(*b, Settings());
     }
     if (std::holds_alternative<BcdOverflow>(v)) {
         return QStringLiteral("(Overflow)");
     }
     if (const auto* date = std::get_if<Date>(&v)) {
-        return QString::number(date->day);
-    }
-    if (const auto* s = std::get_if<QString>(&v)) {
-        return *s;
+        return dateText(*date, Settings());
     }
     return {};
+}
+
+bool TField::IsValidChar(QChar /*c*/) const {
+    return true;
 }
 
 void TField::SetText(const QString& text) {
@@ -178,11 +208,7 @@ void TField::SetText(const QString& text) {
 }
 
 void TField::SetTextValue(const QString& text) {
-    if (text.isEmpty() && dataType_ != TFieldType::ftString) {
-        Clear();
-    } else {
-        SetValue(FieldValue(text));
-    }
+    SetValue(FieldValue(text));
 }
 
 void TField::SetValue(const FieldValue& value) {
@@ -201,99 +227,166 @@ void TField::FocusControl() {
     }
 }
 
-FieldValue TIntegerField::Coerce(const FieldValue& value) const {
-    if (std::holds_alternative<std::int32_t>(value)) {
-        return value;
-    }
-    if (std::holds_alternative<QString>(value)) {
-        bool ok = false;
-        const int i = std::get<QString>(value).trimmed().toInt(&ok);
-        if (!ok) {
-            throw EDatabaseError(QStringLiteral("'%1' is not a valid integer value for field '%2'")
-                                     .arg(std::get<QString>(value), DisplayName()));
-        }
-        return std::int32_t{i};
-    }
-    if (const auto* d = std::get_if<double>(&value)) {
-        if (!(std::fabs(*d) < 2147483648.0)) {
-            ConversionError("Integer");
-        }
-        return static_cast<std::int32_t>(std::lround(*d));
-    }
-    ConversionError("Integer");
+// ---- integer ----------------------------------------------------------------------------------
+
+bool TIntegerField::IsValidChar(QChar c) const {
+    return isValidIntegerChar(c);
 }
 
-FieldValue TStringField::Coerce(const FieldValue& value) const {
-    if (const auto* s = std::get_if<QString>(&value)) {
-        return Size() > 0 ? s->left(Size()) : *s;
+QString TIntegerField::GetText(bool /*displayText*/) const {
+    const auto* i = std::get_if<std::int32_t>(&Value());
+    return i != nullptr ? integerText(*i) : QString();
+}
+
+FieldValue TIntegerField::Coerce(const FieldValue& value) const {
+    if (isEmptyText(value)) {
+        return {};
     }
+    std::int32_t result = 0;
     if (const auto* i = std::get_if<std::int32_t>(&value)) {
-        return QString::number(*i);
+        result = *i;
+    } else if (const auto* s = std::get_if<QString>(&value)) {
+        result = parseIntegerText(*s, DisplayName());
+    } else if (std::holds_alternative<double>(value) || std::holds_alternative<Bcd>(value)) {
+        // Range-checked as a double first: only then does it fit the 32 bits.
+        const auto* d = std::get_if<double>(&value);
+        const bool typeLimits = minValue_ == 0 && maxValue_ == 0;
+        const double rounded =
+            std::nearbyint(d != nullptr ? *d : bcdToDouble(std::get<Bcd>(value)));
+        checkRange(rounded, typeLimits ? std::numeric_limits<std::int32_t>::min() : minValue_,
+                   typeLimits ? std::numeric_limits<std::int32_t>::max() : maxValue_, DisplayName(),
+                   Settings());
+        result = static_cast<std::int32_t>(rounded);
+    } else {
+        ConversionError("Integer");
     }
-    if (const auto* d = std::get_if<double>(&value)) {
-        return QString::number(*d, 'g', 15);
+    checkIntegerRange(result, minValue_, maxValue_, DisplayName(), Settings());
+    return result;
+}
+
+// ---- string -----------------------------------------------------------------------------------
+
+FieldValue TStringField::Coerce(const FieldValue& value) const {
+    QString text;
+    if (const auto* s = std::get_if<QString>(&value)) {
+        text = *s;
+    } else if (const auto* i = std::get_if<std::int32_t>(&value)) {
+        text = integerText(*i);
+    } else if (const auto* d = std::get_if<double>(&value)) {
+        text = floatText(*d, 15, Settings());
+    } else {
+        ConversionError("String");
     }
-    ConversionError("String");
+    return Size() > 0 ? cutToSize(text, Size()) : text;
+}
+
+// ---- float ------------------------------------------------------------------------------------
+
+void TFloatField::SetPrecision(int precision) {
+    precision_ = std::clamp(precision, 2, 15);
+}
+
+bool TFloatField::IsValidChar(QChar c) const {
+    return isValidFloatChar(c, Settings());
+}
+
+QString TFloatField::GetText(bool /*displayText*/) const {
+    const auto* d = std::get_if<double>(&Value());
+    return d != nullptr ? floatText(*d, precision_, Settings()) : QString();
 }
 
 FieldValue TFloatField::Coerce(const FieldValue& value) const {
-    if (std::holds_alternative<double>(value)) {
-        return value;
+    if (isEmptyText(value)) {
+        return {};
     }
-    if (const auto* i = std::get_if<std::int32_t>(&value)) {
-        return double{static_cast<double>(*i)};
+    double result = 0;
+    if (const auto* d = std::get_if<double>(&value)) {
+        result = *d;
+    } else if (const auto* i = std::get_if<std::int32_t>(&value)) {
+        result = *i;
+    } else if (const auto* b = std::get_if<Bcd>(&value)) {
+        result = bcdToDouble(*b);
+    } else if (const auto* s = std::get_if<QString>(&value)) {
+        result = parseFloatText(*s, DisplayName(), Settings());
+    } else {
+        ConversionError("Float");
     }
-    if (const auto* b = std::get_if<Bcd>(&value)) {
-        return bcdToDouble(*b);
+    checkFloatRange(result, minValue_, maxValue_, DisplayName(), Settings());
+    return result;
+}
+
+// ---- decimal ----------------------------------------------------------------------------------
+
+bool TBCDField::IsValidChar(QChar c) const {
+    return isValidBcdChar(c, Settings());
+}
+
+QString TBCDField::GetText(bool /*displayText*/) const {
+    const FieldValue& v = Value();
+    if (const auto* b = std::get_if<Bcd>(&v)) {
+        return bcdText(*b, Settings());
     }
-    if (const auto* s = std::get_if<QString>(&value)) {
-        bool ok = false;
-        const double d = s->trimmed().toDouble(&ok);
-        if (!ok) {
-            throw EDatabaseError(
-                QStringLiteral("'%1' is not a valid floating point value for field '%2'")
-                    .arg(*s, DisplayName()));
-        }
-        return d;
-    }
-    ConversionError("Float");
+    return std::holds_alternative<BcdOverflow>(v) ? QStringLiteral("(Overflow)") : QString();
+}
+
+Bcd TBCDField::Store(Bcd value) const {
+    checkFloatRange(bcdToDouble(value), minValue_, maxValue_, DisplayName(), Settings());
+    return roundBcd(value, std::clamp(Size(), 0, 4));
 }
 
 FieldValue TBCDField::Coerce(const FieldValue& value) const {
-    if (std::holds_alternative<Bcd>(value)) {
-        return value;
+    if (isEmptyText(value)) {
+        return {};
+    }
+    if (const auto* b = std::get_if<Bcd>(&value)) {
+        return Store(*b);
     }
     if (const auto* i = std::get_if<std::int32_t>(&value)) {
-        return Bcd{std::int64_t{*i} * Bcd::kScale};
+        return Store(Bcd{std::int64_t{*i} * Bcd::kScale});
     }
-    double d = 0;
-    if (const auto* dv = std::get_if<double>(&value)) {
-        d = *dv;
-    } else if (const auto* s = std::get_if<QString>(&value)) {
-        bool ok = false;
-        d = s->trimmed().toDouble(&ok);
-        if (!ok) {
-            throw EDatabaseError(
-                QStringLiteral("'%1' is not a valid floating point value for field '%2'")
-                    .arg(*s, DisplayName()));
+    if (const auto* s = std::get_if<QString>(&value)) {
+        return Store(parseBcdText(*s, DisplayName(), Settings()));
+    }
+    if (const auto* d = std::get_if<double>(&value)) {
+        // Through the shortest decimal text of the double, so that 72.35 set as a float is the
+        // decimal 72.35 and rounds like the typed text, not like its binary neighbour.
+        if (!std::isfinite(*d)) {
+            OutOfRangeError();
         }
-    } else {
-        ConversionError("BCD");
+        Bcd scaled;
+        try {
+            scaled = parseBcdText(shortestText(*d), DisplayName(), kCForm);
+        } catch (const EDatabaseError&) {
+            checkFloatRange(*d, minValue_, maxValue_, DisplayName(), Settings());
+            OutOfRangeError();
+        }
+        return Store(scaled);
     }
-    const double scaled = std::nearbyint(d * static_cast<double>(Bcd::kScale));
-    if (!(std::fabs(scaled) < 9.2e18)) {
-        throw EDatabaseError(
-            QStringLiteral("Value of field '%1' is out of range").arg(DisplayName()));
+    ConversionError("BCD");
+}
+
+// ---- date -------------------------------------------------------------------------------------
+
+QString TDateField::GetText(bool displayText) const {
+    const auto* date = std::get_if<Date>(&Value());
+    if (date == nullptr) {
+        return {};
     }
-    return Bcd{static_cast<std::int64_t>(scaled)};
+    return displayText ? dateText(*date, Settings()) : dateEditText(*date, Settings());
 }
 
 FieldValue TDateField::Coerce(const FieldValue& value) const {
+    if (isEmptyText(value)) {
+        return {};
+    }
     if (std::holds_alternative<Date>(value)) {
         return value;
     }
     if (const auto* i = std::get_if<std::int32_t>(&value)) {
         return Date{*i};
+    }
+    if (const auto* s = std::get_if<QString>(&value)) {
+        return parseDateText(*s, Settings());
     }
     ConversionError("Date");
 }
