@@ -42,24 +42,6 @@ protected:
     testsupport::TempEnv env_;
 };
 
-// Run by the test below in a process of its own: the alias made by the parent must be there.
-TEST(AliasChildProcess, SeesTheParentsAlias) {
-    const char* config = std::getenv("QUILLPAR_ENGINE_CHILD_CONFIG");
-    if (config == nullptr) {
-        GTEST_SKIP() << "only run as the child of AliasTest.PersistentAliasSurvivesAnotherProcess";
-    }
-    setenv("XDG_CONFIG_HOME", config, 1);
-    ASSERT_EQ(DbiInitFn(DBIINTFVER, nullptr), DBIERR_NONE);
-    hDBIDb db = nullptr;
-    ASSERT_EQ(openDb("quillpar", &db), DBIERR_NONE);
-    hDBICur cursor = nullptr;
-    EXPECT_EQ(DbiOpenTable(db, "MARK.DB", nullptr, dbiREADWRITE, dbiOPENSHARED, &cursor),
-              DBIERR_NONE);
-    EXPECT_EQ(DbiCloseCursor(&cursor), DBIERR_NONE);
-    EXPECT_EQ(DbiCloseDatabase(&db), DBIERR_NONE);
-    EXPECT_EQ(DbiExit(), DBIERR_NONE);
-}
-
 TEST_F(AliasTest, PersistentAliasSurvivesARestartAndAnotherProcess) {
     // A directory name with the characters an alias file must escape.
     const std::string dir = env_.makeDir("score\tbook\nwith \\ and ; and PATH:");
@@ -73,22 +55,15 @@ TEST_F(AliasTest, PersistentAliasSurvivesARestartAndAnotherProcess) {
     EXPECT_TRUE(exists(dir + "/MARK.DB"));
     EXPECT_EQ(DbiCloseDatabase(&db), DBIERR_NONE);
 
-    char self[4096] = {};
-    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    std::string filter = "--gtest_filter=AliasChildProcess.SeesTheParentsAlias";
-    std::string childConfig = "QUILLPAR_ENGINE_CHILD_CONFIG=" + env_.configHome();
-    std::vector<char*> childEnv;
-    for (char** var = environ; *var != nullptr; ++var) {
-        childEnv.push_back(*var);
-    }
-    childEnv.push_back(childConfig.data());
-    childEnv.push_back(nullptr);
-    char* argv[] = {self, filter.data(), nullptr};
+    std::string probe = ALIAS_PROBE_PATH;
+    std::string config = env_.configHome();
+    char* argv[] = {probe.data(), config.data(), nullptr};
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, self, nullptr, nullptr, argv, childEnv.data()), 0);
+    ASSERT_EQ(posix_spawn(&pid, probe.c_str(), nullptr, nullptr, argv, environ), 0);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(AliasTest, AddRefusesDuplicatesAndBadArguments) {
