@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 using namespace datactl;
 using namespace datactltest;
@@ -37,6 +38,10 @@ struct EventCase {
     std::function<void(TTable&)> op;
     Log expected;
 };
+
+void PrintTo(const EventCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const Log kCheck = {"A check", "G check"};
 Log operator+(Log a, const Log& b) {
