@@ -237,6 +237,7 @@ void TTable::BindFields() {
 }
 
 void TTable::InternalClose() {
+    positionedAt_.clear();
     range_.reset();
     editRaw_.clear();
     if (cursor_ != nullptr) {
@@ -274,10 +275,12 @@ void TTable::WriteValues(QByteArray& raw, const Row& row) const {
 }
 
 void TTable::CursorToBegin() {
+    positionedAt_.clear();
     checkEngine(DbiSetToBegin(cursor_));
 }
 
 void TTable::CursorToEnd() {
+    positionedAt_.clear();
     checkEngine(DbiSetToEnd(cursor_));
 }
 
@@ -285,7 +288,17 @@ bool TTable::CursorToBookmark(const QByteArray& bookmark) {
     if (bookmark.isEmpty()) {
         return false;
     }
-    return ReadOk(DbiSetToBookMark(cursor_, bookmark.constData()));
+    // Already there: the engine keeps stepping from where it stands, which is what makes a run
+    // of Next or Prior cheap.
+    if (bookmark == positionedAt_) {
+        return true;
+    }
+    positionedAt_.clear();
+    if (!ReadOk(DbiSetToBookMark(cursor_, bookmark.constData()))) {
+        return false;
+    }
+    positionedAt_ = bookmark;
+    return true;
 }
 
 bool TTable::CursorRead(ReadWhere where, Row& row) {
@@ -302,12 +315,14 @@ bool TTable::CursorRead(ReadWhere where, Row& row) {
         r = DbiGetPriorRecord(cursor_, dbiNOLOCK, raw.data());
         break;
     }
+    positionedAt_.clear();
     if (!ReadOk(r)) {
         return false;
     }
     ReadValues(raw, row);
     row.bookmark = QByteArray(bookmarkSize_, '\0');
     checkEngine(DbiGetBookMark(cursor_, row.bookmark.data()));
+    positionedAt_ = row.bookmark;
     return true;
 }
 
@@ -332,6 +347,11 @@ void TTable::InternalCancel() {
 
 void TTable::InternalPost(bool inserting, const Row& row) {
     QByteArray raw;
+    // A write moves the engine's cursor to the written record (or leaves it where it failed).
+    struct Forget {
+        QByteArray& at;
+        ~Forget() { at.clear(); }
+    } forget{positionedAt_};
     if (inserting) {
         raw = QByteArray(recordSize_, '\0');
         checkEngine(DbiInitRecord(cursor_, raw.data()));
@@ -351,6 +371,10 @@ void TTable::InternalPost(bool inserting, const Row& row) {
 }
 
 void TTable::InternalDelete(const Row& row) {
+    struct Forget {
+        QByteArray& at;
+        ~Forget() { at.clear(); }
+    } forget{positionedAt_};
     // A record that cannot be found again is already gone: that counts as deleted. The cursor
     // must not delete whatever record it happens to stand on instead.
     if (CursorToBookmark(row.bookmark)) {
@@ -368,6 +392,7 @@ void TTable::InternalDelete(const Row& row) {
 }
 
 void TTable::InternalRefresh() {
+    positionedAt_.clear();
     checkEngine(DbiForceReread(cursor_));
 }
 
@@ -388,6 +413,7 @@ bool TTable::ApplyRange(const std::vector<FieldValue>& key) {
     if (range_ && *range_ == key) {
         return false;
     }
+    positionedAt_.clear();
     const TDataSetState saved = SetTempState(TDataSetState::dsSetKey);
     try {
         QByteArray raw(recordSize_, '\0');
@@ -432,6 +458,7 @@ void TTable::MasterDisabled() {
     }
     // The master went away: a pending row is dropped, not posted, and the whole table shows.
     Cancel();
+    positionedAt_.clear();
     checkEngine(DbiResetRange(cursor_));
     range_.reset();
     First();
