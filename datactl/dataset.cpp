@@ -2,6 +2,7 @@
 
 #include "datactl/datalink.h"
 #include "datactl/datasource.h"
+#include "datactl/enginerecord.h"
 #include "datactl/exceptions.h"
 
 #include <algorithm>
@@ -647,6 +648,34 @@ void TDataSet::Refresh() {
     }
     Resync(row);
     DataEvent(TDataEvent::deDataSetChange);
+}
+
+void TDataSet::BindFieldsToColumns(const std::vector<EngineColumn>& columns) {
+    if (HasPersistentFields()) {
+        for (const auto& field : Fields()) {
+            const auto column =
+                std::find_if(columns.begin(), columns.end(), [&](const EngineColumn& c) {
+                    return c.name.compare(field->FieldName(), Qt::CaseInsensitive) == 0;
+                });
+            if (column == columns.end()) {
+                throw EDatabaseError(
+                    QStringLiteral("Field '%1' not found").arg(field->DisplayName()));
+            }
+            if (!fieldMatchesColumn(*field, *column)) {
+                throw EDatabaseError(QStringLiteral("Field '%1' is not of the expected type")
+                                         .arg(field->DisplayName()));
+            }
+            BindField(*field, column->fieldNo);
+        }
+        return;
+    }
+    for (const EngineColumn& c : columns) {
+        if (std::unique_ptr<TField> field = makeFieldFor(c)) {
+            TField& ref = *field;
+            AdoptField(std::move(field), false);
+            BindField(ref, c.fieldNo);
+        }
+    }
 }
 
 } // namespace datactl

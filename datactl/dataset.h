@@ -18,6 +18,7 @@
 namespace datactl {
 
 class TDataSource;
+struct EngineColumn;
 
 enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert, dsSetKey, dsCalcFields };
 
@@ -168,6 +169,10 @@ protected:
     // Removes the fields made at open; persistent ones stay (unbound).
     void DropMadeFields();
     void BindField(TField& field, int fieldNo) { field.fieldNo_ = fieldNo; }
+    // Binds the fields to the cursor's columns at open. Fields of the view's own are matched by
+    // name, ignoring case, and must agree in kind and size ("Field '%s' not found", "Field '%s'
+    // is not of the expected type"); without them, one field is made per column.
+    void BindFieldsToColumns(const std::vector<EngineColumn>& columns);
     bool HasPersistentFields() const { return persistentFieldCount_ > 0; }
     // A state change that sends no event, for the moment of setting a key.
     TDataSetState SetTempState(TDataSetState state);

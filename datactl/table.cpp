@@ -206,34 +206,7 @@ void TTable::ChooseIndex() {
 }
 
 void TTable::BindFields() {
-    if (HasPersistentFields()) {
-        for (const auto& field : Fields()) {
-            const EngineColumn* column = nullptr;
-            for (const EngineColumn& c : columns_) {
-                if (c.name.compare(field->FieldName(), Qt::CaseInsensitive) == 0) {
-                    column = &c;
-                    break;
-                }
-            }
-            if (column == nullptr) {
-                throw EDatabaseError(
-                    QStringLiteral("Field '%1' not found").arg(field->DisplayName()));
-            }
-            if (!fieldMatchesColumn(*field, *column)) {
-                throw EDatabaseError(QStringLiteral("Field '%1' is not of the expected type")
-                                         .arg(field->DisplayName()));
-            }
-            BindField(*field, column->fieldNo);
-        }
-        return;
-    }
-    for (const EngineColumn& c : columns_) {
-        if (std::unique_ptr<TField> field = makeFieldFor(c)) {
-            TField& ref = *field;
-            AdoptField(std::move(field), false);
-            BindField(ref, c.fieldNo);
-        }
-    }
+    BindFieldsToColumns(columns_);
 }
 
 void TTable::InternalClose() {

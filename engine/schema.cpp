@@ -1,6 +1,7 @@
 #include "engine/schema.h"
 
 #include "engine/errors.h"
+#include "engine/sqlite.h"
 
 #include <sqlite3.h>
 
@@ -562,17 +563,7 @@ void RecordLayout::bindField(sqlite3_stmt* stmt, int param, std::size_t index,
                           SQLITE_TRANSIENT);
         return;
     }
-    const Value value = fieldValue(index, record);
-    if (const auto* number = std::get_if<int64_t>(&value)) {
-        sqlite3_bind_int64(stmt, param, *number);
-    } else if (const auto* real = std::get_if<double>(&value)) {
-        sqlite3_bind_double(stmt, param, *real);
-    } else if (const auto* text = std::get_if<std::string>(&value)) {
-        sqlite3_bind_text(stmt, param, text->data(), static_cast<int>(text->size()),
-                          SQLITE_TRANSIENT);
-    } else {
-        sqlite3_bind_null(stmt, param);
-    }
+    bindValue(stmt, param, fieldValue(index, record));
 }
 
 DBIResult RecordLayout::getField(std::size_t index, const void* record, void* dest,
