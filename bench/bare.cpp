@@ -1,4 +1,5 @@
 #include "bench/bare.h"
+#include "bench/sqlitehandles.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -9,15 +10,6 @@
 
 namespace bench {
 namespace {
-
-struct DbCloser {
-    void operator()(sqlite3* db) const { sqlite3_close(db); }
-};
-struct StmtCloser {
-    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
-};
-using Db = std::unique_ptr<sqlite3, DbCloser>;
-using Stmt = std::unique_ptr<sqlite3_stmt, StmtCloser>;
 
 Db open(const std::string& path) {
     sqlite3* raw = nullptr;

@@ -3,6 +3,8 @@
 #include "store/dbi.h"
 #include "store/schema.h"
 
+#include "bench/sqlitehandles.h"
+
 #include <sqlite3.h>
 
 #include <QDate>
@@ -31,15 +33,6 @@ public:
 private:
     std::uint64_t state_;
 };
-
-struct DbCloser {
-    void operator()(sqlite3* db) const { sqlite3_close(db); }
-};
-struct StmtCloser {
-    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
-};
-using Db = std::unique_ptr<sqlite3, DbCloser>;
-using Stmt = std::unique_ptr<sqlite3_stmt, StmtCloser>;
 
 bool exec(sqlite3* db, const char* sql, std::string& error) {
     char* message = nullptr;
