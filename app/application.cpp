@@ -32,7 +32,7 @@ void TApplication::destroyForms() {
         OwnedForm owned = std::move(forms_.back());
         forms_.pop_back();
         std::destroy_at(owned.form); // virtual: runs the form's own destructor
-        ::operator delete(owned.storage);
+        owned.storage.reset();
         owned.clearReference();
     }
 }

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <vector>
@@ -59,9 +60,16 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 
 private:
+    // Raw storage of a form, freed without running a destructor (the form's own destructor is
+    // run separately, before).
+    struct FreeStorage {
+        void operator()(void* storage) const { ::operator delete(storage); }
+    };
+    using FormStorage = std::unique_ptr<void, FreeStorage>;
+
     struct OwnedForm {
         QWidget* form;
-        void* storage;
+        FormStorage storage;
         std::function<void()> clearReference;
     };
 
@@ -80,17 +88,16 @@ template <typename Form> void TApplication::CreateForm(Form*& reference) {
     static_assert(alignof(Form) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
     // The storage comes first so that the reference can point at the form while it is being
     // built; the application destroys the form and frees the storage in destroyForms().
-    void* storage = ::operator new(sizeof(Form));
-    reference = static_cast<Form*>(storage);
+    FormStorage storage(::operator new(sizeof(Form)));
+    reference = static_cast<Form*>(storage.get());
     Form* form = nullptr;
     try {
-        form = ::new (storage) Form();
+        form = ::new (storage.get()) Form();
     } catch (...) {
         reference = nullptr;
-        ::operator delete(storage);
         throw;
     }
-    adopt({form, storage, [&reference] { reference = nullptr; }});
+    adopt({form, std::move(storage), [&reference] { reference = nullptr; }});
 }
 
 } // namespace app
