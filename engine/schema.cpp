@@ -168,6 +168,11 @@ public:
         expectWord("CREATE");
         expectWord("TABLE");
         definition_.name = name("table name");
+        // SQLite keeps names that begin with "sqlite_" for itself.
+        if (upper(definition_.name).rfind("SQLITE_", 0) == 0) {
+            Tokenizer::syntax("table names beginning with sqlite_ are reserved: " +
+                              definition_.name);
+        }
         expectPunct("(");
         do {
             element();

@@ -159,6 +159,7 @@ TEST_F(CreateTable, UnsupportedOrMalformedStatementsAreRefusedWithAText) {
         {"CREATE TABLE T ( a INTEGER ) trailing", DBIERR_QRYSYNTAX},
         {"CREATE TABLE T ( a INTEGER ); DROP TABLE GOLFER", DBIERR_QRYSYNTAX},
         {"CREATE TABLE T/x ( a INTEGER )", DBIERR_QRYSYNTAX},
+        {"CREATE TABLE sqlite_x ( a INTEGER )", DBIERR_QRYSYNTAX},
         {"CREATE TABLE T ( a BLOB )", DBIERR_QRYBADTYPE},
         {"CREATE TABLE T ( a VARCHAR )", DBIERR_QRYBADTYPE},
         {"CREATE TABLE T ( a DECIMAL(40,2) )", DBIERR_QRYBADTYPE},
