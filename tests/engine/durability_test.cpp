@@ -2,12 +2,14 @@
 // that fails SQLite's integrity check.
 #include "tests/engine/enginefixture.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <set>
@@ -21,9 +23,29 @@ namespace {
 
 class Durability : public EngineTest {};
 
-// Runs the writer from `firstId` on, lets it acknowledge some rows, kills it with SIGKILL and
-// returns the ids it acknowledged.
-std::set<int> runAndKill(const std::string& config, int firstId, std::chrono::milliseconds after) {
+// A running writer process and the read end of the pipe it acknowledges on.
+struct Writer {
+    pid_t pid = 0;
+    int acknowledgements = -1;
+    std::string received;
+};
+
+// Reads what the writer acknowledged so far, waiting at most `wait` for something to arrive;
+// answers the number of whole acknowledgements received.
+std::size_t pump(Writer& writer, std::chrono::milliseconds wait) {
+    pollfd fd{writer.acknowledgements, POLLIN, 0};
+    if (poll(&fd, 1, static_cast<int>(wait.count())) > 0 && (fd.revents & POLLIN) != 0) {
+        char buffer[4096];
+        const ssize_t n = read(writer.acknowledgements, buffer, sizeof buffer);
+        if (n > 0) {
+            writer.received.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    return static_cast<std::size_t>(
+        std::count(writer.received.begin(), writer.received.end(), '\n'));
+}
+
+Writer startWriter(const std::string& config, int firstId, int pauseMicroseconds = 0) {
     int pipeFds[2];
     EXPECT_EQ(pipe(pipeFds), 0);
     posix_spawn_file_actions_t actions;
@@ -33,26 +55,31 @@ std::set<int> runAndKill(const std::string& config, int firstId, std::chrono::mi
     std::string probe = WRITER_PROBE_PATH;
     std::string configArg = config;
     std::string first = std::to_string(firstId);
-    char* argv[] = {probe.data(), configArg.data(), first.data(), nullptr};
-    pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, probe.c_str(), &actions, nullptr, argv, environ), 0);
+    std::string pause = std::to_string(pauseMicroseconds);
+    char* argv[] = {probe.data(), configArg.data(), first.data(), pause.data(), nullptr};
+    Writer writer;
+    EXPECT_EQ(posix_spawn(&writer.pid, probe.c_str(), &actions, nullptr, argv, environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
+    writer.acknowledgements = pipeFds[0];
+    return writer;
+}
 
-    std::this_thread::sleep_for(after);
-    kill(pid, SIGKILL);
+// Kills the writer with SIGKILL and returns the ids it acknowledged before.
+std::set<int> killWriter(Writer& writer) {
+    kill(writer.pid, SIGKILL);
     int status = 0;
-    waitpid(pid, &status, 0);
+    waitpid(writer.pid, &status, 0);
     EXPECT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself, status " << status;
 
-    std::set<int> acknowledged;
-    std::string pending;
+    std::string pending = std::move(writer.received);
     char buffer[4096];
-    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
+    for (ssize_t n; (n = read(writer.acknowledgements, buffer, sizeof buffer)) > 0;) {
         pending.append(buffer, static_cast<std::size_t>(n));
     }
-    close(pipeFds[0]);
+    close(writer.acknowledgements);
     // Only whole lines were acknowledged; a cut last line was being written when the kill came.
+    std::set<int> acknowledged;
     for (std::size_t start = 0, end; (end = pending.find('\n', start)) != std::string::npos;
          start = end + 1) {
         acknowledged.insert(std::stoi(pending.substr(start, end - start)));
@@ -83,12 +110,18 @@ std::set<int> storedIds(const std::string& file, std::string& integrity) {
 TEST_F(Durability, KilledWriterLosesNoAcknowledgedRowAndLeavesTheTableSound) {
     ASSERT_EQ(DbiQExecDirect(db_, qrylangSQL, kGolfer, nullptr), DBIERR_NONE);
     std::mt19937 random(20261212);
-    std::uniform_int_distribution<int> pause(5, 120);
+    std::uniform_int_distribution<int> pause(0, 60);
     std::set<int> acknowledged;
     int nextId = 1;
     for (int round = 0; round < 8; ++round) {
-        const std::set<int> now =
-            runAndKill(env_.configHome(), nextId, std::chrono::milliseconds(pause(random)));
+        Writer writer = startWriter(env_.configHome(), nextId);
+        // Once it is writing, the kill comes at a random moment.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (pump(writer, std::chrono::milliseconds(10)) == 0 &&
+               std::chrono::steady_clock::now() < deadline) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+        const std::set<int> now = killWriter(writer);
         acknowledged.insert(now.begin(), now.end());
         nextId = (acknowledged.empty() ? 0 : *acknowledged.rbegin()) + 1000;
 
@@ -101,6 +134,33 @@ TEST_F(Durability, KilledWriterLosesNoAcknowledgedRowAndLeavesTheTableSound) {
         }
     }
     EXPECT_GT(acknowledged.size(), 8u) << "the writer hardly wrote anything";
+}
+
+// Two processes writing the same table at once wait for each other's commits and corrupt
+// nothing. (Each leaves the table free between its posts; a writer that never pauses keeps
+// SQLite's lock to itself until the other one's busy timeout.)
+TEST_F(Durability, TwoWritersAtOnceKeepEveryAcknowledgedRow) {
+    ASSERT_EQ(DbiQExecDirect(db_, qrylangSQL, kGolfer, nullptr), DBIERR_NONE);
+    Writer first = startWriter(env_.configHome(), 1, 2000);
+    Writer second = startWriter(env_.configHome(), 1000000, 2000);
+    // Until both have had their turns a good number of times (or a generous deadline passes).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline &&
+           (pump(first, std::chrono::milliseconds(10)) < 50 ||
+            pump(second, std::chrono::milliseconds(10)) < 50)) {
+    }
+    std::set<int> acknowledged = killWriter(first);
+    const std::set<int> fromSecond = killWriter(second);
+    EXPECT_FALSE(acknowledged.empty());
+    EXPECT_FALSE(fromSecond.empty());
+    acknowledged.insert(fromSecond.begin(), fromSecond.end());
+
+    std::string integrity;
+    const std::set<int> stored = storedIds(env_.workDir() + "/GOLFER.DB", integrity);
+    EXPECT_EQ(integrity, "ok");
+    for (int id : acknowledged) {
+        ASSERT_TRUE(stored.count(id)) << "acknowledged golfer " << id << " lost";
+    }
 }
 
 } // namespace

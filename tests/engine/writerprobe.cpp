@@ -1,7 +1,8 @@
 // A writing process for the durability test: with the configuration home it is given, it opens
 // GOLFER of the QUILLPAR alias and inserts golfers from the given first id on, one insert at a
 // time, writing each id to standard output (unbuffered) only after the engine acknowledged it.
-// It runs until it is killed.
+// An optional third argument pauses that many microseconds after each insert, the way a person
+// entering rounds leaves the table free between posts. It runs until it is killed.
 #include "store/dbi.h"
 
 #include <unistd.h>
@@ -13,9 +14,11 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
+    if (argc != 3 && argc != 4) {
         return 2;
     }
+    const auto pause =
+        static_cast<useconds_t>(argc == 4 ? std::strtoul(argv[3], nullptr, 10) : 0UL);
     setenv("XDG_CONFIG_HOME", argv[1], 1);
     std::int32_t id = static_cast<std::int32_t>(std::strtol(argv[2], nullptr, 10));
     hDBIDb db = nullptr;
@@ -41,6 +44,9 @@ int main(int argc, char** argv) {
         const std::string line = std::to_string(id) + "\n";
         if (write(STDOUT_FILENO, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
             return 5;
+        }
+        if (pause > 0) {
+            usleep(pause);
         }
     }
 }
