@@ -752,17 +752,21 @@ void TableCursor::insert(DBILockType lock, const void* record) {
     }
 }
 
-void TableCursor::modify(const void* record, bool freeLock) {
-    if (record == nullptr) {
-        throw EngineError(DBIERR_INVALIDPARAM, contexts());
-    }
+std::vector<Value> TableCursor::identityForWrite() {
     checkWritable();
     resetHeld();
     if (position_.kind != Position::Record) {
         throw EngineError(DBIERR_NOCURRREC, contexts());
     }
-    const std::vector<Value> identity = position_.identity;
-    checkNotLockedByOther(identity);
+    checkNotLockedByOther(position_.identity);
+    return position_.identity;
+}
+
+void TableCursor::modify(const void* record, bool freeLock) {
+    if (record == nullptr) {
+        throw EngineError(DBIERR_INVALIDPARAM, contexts());
+    }
+    const std::vector<Value> identity = identityForWrite();
     checkKeyFields(record);
     const auto& fields = layout_.fields();
     std::string assignments;
@@ -809,13 +813,7 @@ void TableCursor::modify(const void* record, bool freeLock) {
 }
 
 void TableCursor::remove() {
-    checkWritable();
-    resetHeld();
-    if (position_.kind != Position::Record) {
-        throw EngineError(DBIERR_NOCURRREC, contexts());
-    }
-    const std::vector<Value> identity = position_.identity;
-    checkNotLockedByOther(identity);
+    const std::vector<Value> identity = identityForWrite();
     sqlite3_stmt* stmt = statement("DELETE FROM " + quotedTable_ + " WHERE " + identityExpr_ +
                                    " = " + parameters(identity.size()));
     {

@@ -137,6 +137,9 @@ private:
     void checkWritable() const;
     void checkKeyFields(const void* record) const;
     void checkNotLockedByOther(const std::vector<Value>& identity) const;
+    // The checks every write of the current record makes (writable cursor, on a record, not locked
+    // by another cursor); answers the record's identity.
+    std::vector<Value> identityForWrite();
     void lockCurrent();
     void positionOnRowid(int64_t rowid);
     void written();
