@@ -5,6 +5,7 @@
 #include <QDate>
 
 #include <array>
+#include <optional>
 
 namespace datactl {
 
@@ -130,13 +131,28 @@ void ymdFromDate(Date date, int& year, int& month, int& day) {
         QDate::fromJulianDay(date.day + kJulianDayOfDayZero).getDate(&year, &month, &day);
 }
 
+namespace {
+
+struct Ymd {
+    int year, month, day;
+};
+
+// The calendar parts of a date; none for an empty or invalid one (which has no text).
+std::optional<Ymd> splitDate(Date date) {
+    Ymd ymd{0, 0, 0};
+    ymdFromDate(date, ymd.year, ymd.month, ymd.day);
+    if (ymd.year == 0)
+        return std::nullopt;
+    return ymd;
+}
+
+} // namespace
+
 QString dateText(Date date, const FormatSettings& fs) {
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    ymdFromDate(date, year, month, day);
-    if (year == 0)
+    const std::optional<Ymd> ymd = splitDate(date);
+    if (!ymd)
         return {};
+    const auto [year, month, day] = *ymd;
     const QString& pattern = fs.shortDateFormat;
     QString text;
     for (qsizetype i = 0; i < pattern.size(); ++i) {
@@ -169,12 +185,10 @@ QString dateText(Date date, const FormatSettings& fs) {
 }
 
 QString dateEditText(Date date, const FormatSettings& fs) {
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    ymdFromDate(date, year, month, day);
-    if (year == 0)
+    const std::optional<Ymd> ymd = splitDate(date);
+    if (!ymd)
         return {};
+    const auto [year, month, day] = *ymd;
     const QString d = padded(day, firstRun(fs.shortDateFormat, QLatin1Char('d')) >= 2 ? 2 : 1);
     const QString m = padded(month, firstRun(fs.shortDateFormat, QLatin1Char('m')) >= 2 ? 2 : 1);
     const QString y = padded(year, 4);
