@@ -46,10 +46,14 @@ void TApplication::Run() {
 }
 
 void TApplication::ShowException(const datactl::Exception& error) {
+    ShowException(error.message());
+}
+
+void TApplication::ShowException(const QString& message) {
     if (QWidget* grabber = QWidget::mouseGrabber()) {
         grabber->releaseMouse();
     }
-    const QByteArray text = (error.message() + QLatin1Char('.')).toUtf8();
+    const QByteArray text = (message + QLatin1Char('.')).toUtf8();
     const QByteArray caption = title_.toUtf8();
     services_.MessageBoxA(activeWindow(), text.constData(), caption.constData(),
                           platform::MB_OK | platform::MB_ICONSTOP);
@@ -71,9 +75,25 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
             exit(0);
         }
         return handled;
-    } catch (const datactl::Exception& error) {
-        HandleException(error);
+    } catch (...) {
+        handleException(std::current_exception());
         return true;
+    }
+}
+
+void TApplication::handleException(std::exception_ptr error) noexcept {
+    // Showing the box may itself fail (out of memory); then there is nothing left to tell.
+    try {
+        try {
+            std::rethrow_exception(std::move(error));
+        } catch (const datactl::Exception& caught) {
+            HandleException(caught);
+        } catch (const std::exception& caught) {
+            ShowException(QString::fromUtf8(caught.what()));
+        } catch (...) {
+            ShowException(QStringLiteral("Unknown error"));
+        }
+    } catch (...) {
     }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "datactl/exceptions.h"
+#include "platform/host.h"
 #include "platform/services.h"
 
 #include <QApplication>
@@ -17,7 +18,7 @@
 
 namespace app {
 
-class TApplication : public QApplication {
+class TApplication : public QApplication, public platform::Host {
     Q_OBJECT
 
 public:
@@ -25,7 +26,7 @@ public:
     TApplication(int& argc, char** argv, platform::Services& services);
     ~TApplication() override;
 
-    platform::Services& services() const { return services_; }
+    platform::Services& services() override { return services_; }
 
     // Nothing left to prepare; kept as the first of the start-up's application steps.
     void Initialize();
@@ -52,11 +53,15 @@ public:
     // The error box for an exception: its message and "." in a box owned by the active window,
     // captioned with the title, stop icon, OK. Mouse capture is released first.
     void ShowException(const datactl::Exception& error);
+    void ShowException(const QString& message);
     // ShowException for everything but EAbort, which is dropped without a word.
     void HandleException(const datactl::Exception& error);
+    // The handler behind platform::guarded(): a framework exception as HandleException, any
+    // other standard exception with its what() as the message, anything else as an unknown error.
+    void handleException(std::exception_ptr error) noexcept override;
 
-    // Every event passes here: a framework exception that escapes its handler is handled, and
-    // the loop goes on.
+    // Every event passes here: an exception that escapes its handler is handled, and the loop
+    // goes on. Handlers catch at their own boundary (platform::guarded); this is the last net.
     bool notify(QObject* receiver, QEvent* event) override;
 
 private:

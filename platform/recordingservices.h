@@ -35,6 +35,7 @@ public:
 
     std::uint32_t GetCurrentDirectoryA(std::uint32_t bufferLength, char* buffer) override;
     int MessageBoxA(QWidget* owner, const char* text, const char* caption, unsigned style) override;
+    void MessageBeep() override { ++beeps_; }
 
     // Queues the answer of the next message box.
     void answerNextBox(int button) { answers_.push_back(button); }
@@ -44,6 +45,7 @@ public:
 
     const std::vector<MessageBoxCall>& messageBoxes() const { return boxes_; }
     const std::vector<std::uint32_t>& directoryRequests() const { return directoryRequests_; }
+    int beeps() const { return beeps_; }
 
 private:
     SystemCoreServices core_;
@@ -52,6 +54,7 @@ private:
     std::function<void(const MessageBoxCall&)> hook_;
     std::optional<DirectoryAnswer> directory_;
     std::vector<std::uint32_t> directoryRequests_;
+    int beeps_ = 0;
 };
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/services.h"
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QString>
@@ -83,6 +84,10 @@ int DesktopServices::MessageBoxA(QWidget* owner, const char* text, const char* c
     const bool hasCancel =
         (style & MB_TYPEMASK) == MB_OKCANCEL || (style & MB_TYPEMASK) == MB_YESNOCANCEL;
     return hasCancel ? IDCANCEL : IDOK;
+}
+
+void DesktopServices::MessageBeep() {
+    QApplication::beep();
 }
 
 } // namespace platform

@@ -33,6 +33,8 @@ public:
     // and `caption` are UTF-8; "\r\n" ends a line.
     virtual int MessageBoxA(QWidget* owner, const char* text, const char* caption,
                             unsigned style) = 0;
+    // The short warning sound for a refused key.
+    virtual void MessageBeep() = 0;
 };
 
 // The real desktop: Qt message boxes, the real working directory.
@@ -40,6 +42,7 @@ class DesktopServices : public Services {
 public:
     std::uint32_t GetCurrentDirectoryA(std::uint32_t bufferLength, char* buffer) override;
     int MessageBoxA(QWidget* owner, const char* text, const char* caption, unsigned style) override;
+    void MessageBeep() override;
 
 private:
     SystemCoreServices core_;

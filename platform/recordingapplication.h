@@ -1,0 +1,47 @@
+// The application object of widget tests: a QApplication that answers the platform services with
+// a RecordingServices and keeps every error handed to the application's handler instead of
+// showing it.
+#pragma once
+
+#include "platform/host.h"
+#include "platform/recordingservices.h"
+
+#include <QApplication>
+
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class RecordingApplication : public QApplication, public Host {
+public:
+    // `argc` must outlive the object (Qt keeps a reference to it).
+    RecordingApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+    Services& services() override { return services_; }
+    RecordingServices& recorder() { return services_; }
+
+    void handleException(std::exception_ptr error) noexcept override;
+
+    // The what() texts of the errors handled so far, oldest first.
+    const std::vector<std::string>& errors() const { return errors_; }
+    const std::vector<std::exception_ptr>& exceptions() const { return exceptions_; }
+    void clearErrors() {
+        errors_.clear();
+        exceptions_.clear();
+    }
+
+    // Every event passes here too, as in the program: what escapes a handler is recorded.
+    bool notify(QObject* receiver, QEvent* event) override;
+
+private:
+    RecordingServices services_;
+    std::vector<std::string> errors_;
+    std::vector<std::exception_ptr> exceptions_;
+};
+
+// The RecordingApplication of the running test, or null.
+RecordingApplication* recordingApplication();
+
+} // namespace platform
