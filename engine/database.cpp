@@ -3,6 +3,7 @@
 #include "engine/cursor.h"
 #include "engine/schema.h"
 #include "engine/state.h"
+#include "engine/tablefile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -85,7 +86,16 @@ private:
 
 } // namespace
 
-std::string Database::findTableFile(const std::string& name) const {
+std::string Database::findTableFile(const std::string& name) {
+    std::string file = locateTableFile(name);
+    if (!file.empty() && !readOnly_ && checked_.count(file) == 0) {
+        upgradeTableFile(file, {"Table: " + name + ".DB", "File: " + file, "Alias: " + alias_});
+        checked_.insert(file);
+    }
+    return file;
+}
+
+std::string Database::locateTableFile(const std::string& name) const {
     const std::string exact = directory_ + "/" + name + ".DB";
     struct stat info {};
     if (::stat(exact.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
@@ -148,7 +158,7 @@ void Database::createTable(const std::string& text) {
     const std::string target = directory_ + "/" + fileName;
     const std::vector<std::string> where = {"Table: " + fileName, "File: " + target,
                                             "Alias: " + alias_};
-    if (const std::string existing = findTableFile(definition.name); !existing.empty()) {
+    if (const std::string existing = locateTableFile(definition.name); !existing.empty()) {
         throw EngineError(DBIERR_TABLEEXISTS, {where[0], "File: " + existing, where[2]});
     }
     {

@@ -22,8 +22,10 @@ public:
     bool readOnly() const { return readOnly_; }
 
     // The file of table `name` ("COURSE" finds COURSE.DB, also in another letter case), or an
-    // empty string when there is none.
-    std::string findTableFile(const std::string& name) const;
+    // empty string when there is none. The first time this database meets a file that an earlier
+    // build wrote, the file is brought up to this build's form (upgradeTableFile) unless the
+    // database is open read-only; throws EngineError when that fails.
+    std::string findTableFile(const std::string& name);
     // Context lines naming this database for error reports.
     std::vector<std::string> contexts() const;
 
@@ -31,6 +33,8 @@ public:
     std::unique_ptr<Cursor> execute(State& state, const std::string& text, bool wantCursor);
 
 private:
+    // The file of table `name` as it is, or an empty string.
+    std::string locateTableFile(const std::string& name) const;
     void createTable(const std::string& text);
     std::unique_ptr<Cursor> select(State& state, const std::string& text, bool wantCursor);
     sqlite3* queryConnection();
@@ -41,6 +45,7 @@ private:
     bool readOnly_;
     Connection query_;
     std::set<std::string> attached_; // upper-case schema names
+    std::set<std::string> checked_;  // table files already brought up to date
 };
 
 } // namespace engine

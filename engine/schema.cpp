@@ -359,6 +359,18 @@ std::string upper(std::string_view text) {
     return result;
 }
 
+std::string storedColumnType(const std::string& declared) {
+    const std::optional<ColumnType> type = parseColumnType(declared);
+    if (!type || type->fldType != fldBCD || hasRealAffinity(declared)) {
+        return declared;
+    }
+    return "REAL " + declared;
+}
+
+bool hasRealAffinity(std::string_view declared) {
+    return withoutBlanks(declared).rfind("REAL", 0) == 0;
+}
+
 std::optional<ColumnType> parseColumnType(std::string_view declared) {
     std::string name;
     std::vector<int> args;
@@ -379,6 +391,10 @@ std::optional<ColumnType> parseColumnType(std::string_view declared) {
             return std::nullopt;
         }
         return ColumnType{fldZSTRING, static_cast<int16_t>(args[0]), 0};
+    }
+    // A table file declares its decimal columns with a leading REAL (see storedColumnType).
+    if (name == "REALDECIMAL" || name == "REALNUMERIC") {
+        name.erase(0, 4);
     }
     if (name == "DECIMAL" || name == "NUMERIC") {
         if (args.empty()) {
@@ -664,7 +680,8 @@ std::string createTableSql(const TableDefinition& definition) {
         const auto& column = definition.columns[i];
         const bool key = std::find(definition.primaryKey.begin(), definition.primaryKey.end(), i) !=
                          definition.primaryKey.end();
-        sql += (i == 0 ? "" : ", ") + quoteIdentifier(column.name) + " " + column.declared;
+        sql += (i == 0 ? "" : ", ") + quoteIdentifier(column.name) + " " +
+               storedColumnType(column.declared);
         if (column.notNull || key) {
             sql += " NOT NULL";
         }

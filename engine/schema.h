@@ -24,6 +24,15 @@ struct ColumnType {
 // nullopt for a type the engine does not support.
 std::optional<ColumnType> parseColumnType(std::string_view declared);
 
+// The type text a table file declares to SQLite for a column declared as `declared`. A DECIMAL
+// column becomes "REAL DECIMAL(p,s)": the word REAL gives it SQLite's real affinity, so that its
+// values are floating point in every SQL expression, whole ones included. Under the numeric
+// affinity that "DECIMAL" alone gives, a rating of 70.0 is stored as the integer 70 and
+// (84 - 70) * 113 / 121 divides as integers. parseColumnType reads the text back as the decimal.
+std::string storedColumnType(const std::string& declared);
+// Whether a declared type text starts with REAL, the mark of a decimal column stored as real.
+bool hasRealAffinity(std::string_view declared);
+
 // One field of a record buffer.
 struct Field {
     std::string name;

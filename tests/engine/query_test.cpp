@@ -1,5 +1,9 @@
 #include "tests/engine/enginefixture.h"
 
+#include <sqlite3.h>
+
+#include <sys/stat.h>
+
 #include <cmath>
 
 namespace enginetest {
@@ -85,6 +89,174 @@ TEST_F(Queries, DeclaredColumnsKeepTheirTypesAndEmptyAnswersEndAtOnce) {
     cursor = query("SELECT SCORE FROM RESULTS WHERE GOLFER = 99");
     EXPECT_EQ(DbiGetNextRecord(cursor, dbiNOLOCK, row.data()), DBIERR_EOF);
     EXPECT_EQ(DbiCloseCursor(&cursor), DBIERR_NONE);
+}
+
+// The two formulas of the live handicap over whole and fractional ratings, against values worked
+// out by hand: a whole rating must not turn the division into an integer one.
+struct Differential {
+    int32_t score;
+    int32_t course; // 1: 72.3 / slope 130; 4: 70.0 / slope 121; 5: 68.0 / slope 113
+    double plain;
+    double adjusted;
+};
+constexpr Differential kDifferentials[] = {
+    {84, 4, 14.0, 13.074380165289256}, // 14 * 113 / 121 = 1582 / 121
+    {85, 1, 12.7, 11.039230769230769}, // 12.7 * 113 / 130 = 1435.1 / 130
+    {75, 5, 7.0, 7.0},                 // 7 * 113 / 113
+};
+
+// Column 0 of every row of a query, as a float (-1000 for a blank).
+std::vector<double> firstColumn(hDBICur cursor) {
+    std::vector<double> values;
+    Record row(cursor);
+    while (DbiGetNextRecord(cursor, dbiNOLOCK, row.data()) == DBIERR_NONE) {
+        values.push_back(row.getFloat(1).value_or(-1000));
+    }
+    return values;
+}
+
+void expectDifferentials(hDBIDb db, int32_t golfer) {
+    for (const bool adjusted : {false, true}) {
+        const std::string text =
+            std::string(adjusted ? "SELECT (SCORE-COURSE.RATING)*113/COURSE.SLOPE, RESULTDATE "
+                                 : "SELECT (SCORE-COURSE.RATING), RESULTDATE ") +
+            "FROM RESULTS, COURSE WHERE COURSE.ID = RESULTS.COURSE AND GOLFER = " +
+            std::to_string(golfer) + " ORDER BY RESULTDATE DESC";
+        hDBICur cursor = nullptr;
+        ASSERT_EQ(DbiQExecDirect(db, qrylangSQL, text.c_str(), &cursor), DBIERR_NONE)
+            << errorContexts();
+        const std::vector<double> values = firstColumn(cursor);
+        EXPECT_EQ(DbiCloseCursor(&cursor), DBIERR_NONE);
+        ASSERT_EQ(values.size(), std::size(kDifferentials)) << text;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const Differential& want = kDifferentials[i];
+            EXPECT_NEAR(values[i], adjusted ? want.adjusted : want.plain, 1e-9)
+                << text << " / score " << want.score << " on course " << want.course;
+        }
+    }
+}
+
+TEST_F(Queries, DifferentialsOnWholeAndFractionalRatingsAreRealArithmetic) {
+    hDBICur course = open("COURSE");
+    insertCourse(course, 4, "Park", "70.0", 121);
+    insertCourse(course, 5, "Moor", "68", 113);
+    EXPECT_EQ(DbiCloseCursor(&course), DBIERR_NONE);
+    hDBICur results = open("RESULTS");
+    for (std::size_t i = 0; i < std::size(kDifferentials); ++i) {
+        insertRound(results, 20, dayOf(2024, 6, 30 - static_cast<int>(i)), kDifferentials[i].course,
+                    kDifferentials[i].score);
+    }
+    EXPECT_EQ(DbiCloseCursor(&results), DBIERR_NONE);
+
+    expectDifferentials(db_, 20);
+
+    // The field layer still sees the rating as a decimal of one place, whole or not.
+    hDBICur cursor = query("SELECT RATING FROM COURSE WHERE ID = 4");
+    FLDDesc desc{};
+    ASSERT_EQ(DbiGetFieldDescs(cursor, &desc), DBIERR_NONE);
+    EXPECT_EQ(desc.iFldType, fldBCD);
+    EXPECT_EQ(desc.iUnits1, 4);
+    EXPECT_EQ(desc.iUnits2, 1);
+    Record row(cursor);
+    ASSERT_EQ(DbiGetNextRecord(cursor, dbiNOLOCK, row.data()), DBIERR_NONE);
+    EXPECT_EQ(bcdText(*row.getDecimal(1)), "70.0");
+    EXPECT_EQ(DbiCloseCursor(&cursor), DBIERR_NONE);
+}
+
+// A table file as the build before real decimal storage wrote it: "DECIMAL(4,1)" with SQLite's
+// numeric affinity, so that 70.0 sits in the file as the integer 70.
+void writeEarlierCourseFile(const std::string& file) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    const char* sql =
+        "PRAGMA application_id = 1364214098; PRAGMA journal_mode = WAL; " // "QPAR"
+        "CREATE TABLE \"COURSE\" (\"id\" INTEGER NOT NULL, \"name\" VARCHAR(128), "
+        "\"rating\" DECIMAL(4,1), \"slope\" INTEGER, PRIMARY KEY (\"id\")); "
+        "CREATE INDEX \"byname\" ON \"COURSE\" (\"name\"); "
+        "INSERT INTO COURSE (id, name, rating, slope) VALUES "
+        "(1, 'Links', '72.3', 130), (4, 'Park', '70.0', 121), (5, 'Moor', '68.0', 113);";
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+// One value of a bare SQLite query on `file`.
+std::string bareQuery(const std::string& file, const char* sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    std::string value = "(error)";
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK) {
+        value.clear();
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+            value += (value.empty() ? "" : ",") + std::string(text == nullptr ? "" : text);
+        }
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return value;
+}
+
+using EarlierFiles = EngineTest;
+
+TEST_F(EarlierFiles, AnEarlierBuildsDecimalsAreConvertedToRealsOnOpen) {
+    for (const char* statement : {kGolfer, kResults}) {
+        ASSERT_EQ(DbiQExecDirect(db_, qrylangSQL, statement, nullptr), DBIERR_NONE);
+    }
+    const std::string file = env_.workDir() + "/COURSE.DB";
+    writeEarlierCourseFile(file);
+    ASSERT_EQ(bareQuery(file, "SELECT typeof(rating) FROM COURSE ORDER BY id"),
+              "real,integer,integer");
+    hDBICur results = open("RESULTS");
+    for (std::size_t i = 0; i < std::size(kDifferentials); ++i) {
+        insertRound(results, 20, dayOf(2024, 6, 30 - static_cast<int>(i)), kDifferentials[i].course,
+                    kDifferentials[i].score);
+    }
+    EXPECT_EQ(DbiCloseCursor(&results), DBIERR_NONE);
+
+    // The first query that reaches the file converts it, rows, rowids and index kept.
+    hDBICur cursor = nullptr;
+    ASSERT_EQ(DbiQExecDirect(db_, qrylangSQL, "SELECT count(*) FROM COURSE", &cursor), DBIERR_NONE);
+    EXPECT_EQ(DbiCloseCursor(&cursor), DBIERR_NONE);
+    EXPECT_EQ(bareQuery(file, "SELECT typeof(rating) FROM COURSE ORDER BY id"), "real,real,real");
+    EXPECT_EQ(bareQuery(file, "SELECT id || ':' || name || ':' || rating FROM COURSE ORDER BY id"),
+              "1:Links:72.3,4:Park:70.0,5:Moor:68.0");
+    EXPECT_EQ(bareQuery(file, "SELECT name FROM sqlite_schema WHERE type = 'index'"), "byname");
+    EXPECT_EQ(bareQuery(file, "SELECT sql FROM sqlite_schema WHERE type = 'table'"),
+              "CREATE TABLE \"COURSE\" (\"id\" INTEGER NOT NULL, \"name\" VARCHAR(128), "
+              "\"rating\" REAL DECIMAL(4,1), \"slope\" INTEGER, PRIMARY KEY (\"id\"))");
+    EXPECT_EQ(bareQuery(file, "PRAGMA integrity_check"), "ok");
+    expectDifferentials(db_, 20);
+
+    // A table cursor reads the converted decimals with their scale.
+    hDBICur course = open("COURSE");
+    Record row(course);
+    ASSERT_EQ(DbiSetToBegin(course), DBIERR_NONE);
+    std::vector<std::string> ratings;
+    while (DbiGetNextRecord(course, dbiNOLOCK, row.data()) == DBIERR_NONE) {
+        ratings.push_back(bcdText(*row.getDecimal(3)));
+    }
+    EXPECT_EQ(ratings, (std::vector<std::string>{"72.3", "70.0", "68.0"}));
+    EXPECT_EQ(DbiCloseCursor(&course), DBIERR_NONE);
+}
+
+TEST_F(EarlierFiles, AWriteProtectedEarlierFileIsReadAsBefore) {
+    const std::string file = env_.workDir() + "/COURSE.DB";
+    writeEarlierCourseFile(file);
+    const std::string schema = bareQuery(file, "SELECT sql FROM sqlite_schema");
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+
+    hDBICur course = nullptr;
+    ASSERT_EQ(DbiOpenTable(db_, "COURSE", nullptr, dbiREADONLY, dbiOPENSHARED, &course),
+              DBIERR_NONE)
+        << errorContexts();
+    Record row(course);
+    ASSERT_EQ(DbiSetToBegin(course), DBIERR_NONE);
+    ASSERT_EQ(DbiGetNextRecord(course, dbiNOLOCK, row.data()), DBIERR_NONE);
+    ASSERT_EQ(DbiGetNextRecord(course, dbiNOLOCK, row.data()), DBIERR_NONE);
+    EXPECT_EQ(bcdText(*row.getDecimal(3)), "70.0");
+    EXPECT_EQ(DbiCloseCursor(&course), DBIERR_NONE);
+    EXPECT_EQ(bareQuery(file, "SELECT sql FROM sqlite_schema"), schema);
 }
 
 TEST_F(Queries, ATableMadeLaterAndRowsWrittenLaterAreSeen) {
