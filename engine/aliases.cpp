@@ -70,6 +70,29 @@ std::vector<std::string> splitTabs(const std::string& line) {
     }
 }
 
+// The first line of a file the engine starts.
+constexpr const char* kHeader = "# Quillpar engine aliases: name<TAB>driver<TAB>PATH:directory";
+
+std::string lineOf(const Alias& alias) {
+    return escape(alias.name) + '\t' + escape(alias.driver) + '\t' + escape("PATH:" + alias.path);
+}
+
+// The alias a line declares, or nullopt for a comment, a blank line or a line of another form.
+std::optional<Alias> parseLine(const std::string& line) {
+    if (line.empty() || line[0] == '#') {
+        return std::nullopt;
+    }
+    const std::vector<std::string> parts = splitTabs(line);
+    if (parts.size() != 3) {
+        return std::nullopt;
+    }
+    std::string params = unescape(parts[2]);
+    if (params.rfind("PATH:", 0) != 0) {
+        return std::nullopt;
+    }
+    return Alias{unescape(parts[0]), unescape(parts[1]), params.substr(5)};
+}
+
 void makeDirs(const std::string& dir) {
     std::string partial;
     std::size_t pos = 0;
@@ -130,7 +153,7 @@ std::string AliasFile::path() const {
     return base + "/quillpar-engine/aliases.conf";
 }
 
-std::vector<Alias> AliasFile::readFile(const std::string& file) const {
+std::vector<AliasFile::Line> AliasFile::readFile(const std::string& file) const {
     std::ifstream in(file);
     if (!in) {
         if (errno == ENOENT || errno == ENOTDIR) {
@@ -138,34 +161,22 @@ std::vector<Alias> AliasFile::readFile(const std::string& file) const {
         }
         configError(file, std::strerror(errno));
     }
-    std::vector<Alias> aliases;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') {
-            continue;
-        }
-        const std::vector<std::string> parts = splitTabs(line);
-        if (parts.size() != 3) {
-            continue; // a line this engine did not write; leave it out
-        }
-        std::string params = unescape(parts[2]);
-        if (params.rfind("PATH:", 0) != 0) {
-            continue;
-        }
-        aliases.push_back({unescape(parts[0]), unescape(parts[1]), params.substr(5)});
+    std::vector<Line> lines;
+    std::string text;
+    while (std::getline(in, text)) {
+        std::optional<Alias> alias = parseLine(text);
+        lines.push_back({std::move(text), std::move(alias)});
     }
     if (in.bad()) {
         configError(file, "read error");
     }
-    return aliases;
+    return lines;
 }
 
-void AliasFile::writeFile(const std::string& file, const std::vector<Alias>& aliases) const {
+void AliasFile::writeFile(const std::string& file, const std::vector<Line>& lines) const {
     std::ostringstream text;
-    text << "# Quillpar engine aliases: name<TAB>driver<TAB>PATH:directory\n";
-    for (const Alias& alias : aliases) {
-        text << escape(alias.name) << '\t' << escape(alias.driver) << '\t'
-             << escape("PATH:" + alias.path) << '\n';
+    for (const Line& line : lines) {
+        text << line.text << '\n';
     }
     const std::string content = text.str();
     std::string temp = file + ".XXXXXX";
@@ -201,7 +212,13 @@ void AliasFile::writeFile(const std::string& file, const std::vector<Alias>& ali
 }
 
 std::vector<Alias> AliasFile::read() const {
-    return readFile(path());
+    std::vector<Alias> aliases;
+    for (Line& line : readFile(path())) {
+        if (line.alias) {
+            aliases.push_back(std::move(*line.alias));
+        }
+    }
+    return aliases;
 }
 
 std::optional<Alias> AliasFile::find(const std::string& name) const {
@@ -217,14 +234,17 @@ bool AliasFile::add(const Alias& alias) const {
     const std::string file = path();
     makeDirs(directoryOf(file));
     FileLock lock(file);
-    std::vector<Alias> aliases = readFile(file);
-    for (const Alias& existing : aliases) {
-        if (sameName(existing.name, alias.name)) {
+    std::vector<Line> lines = readFile(file);
+    for (const Line& line : lines) {
+        if (line.alias && sameName(line.alias->name, alias.name)) {
             return false;
         }
     }
-    aliases.push_back(alias);
-    writeFile(file, aliases);
+    if (lines.empty()) {
+        lines.push_back({kHeader, std::nullopt});
+    }
+    lines.push_back({lineOf(alias), alias});
+    writeFile(file, lines);
     return true;
 }
 
@@ -232,13 +252,13 @@ bool AliasFile::remove(const std::string& name) const {
     const std::string file = path();
     makeDirs(directoryOf(file));
     FileLock lock(file);
-    std::vector<Alias> aliases = readFile(file);
-    const auto before = aliases.size();
-    std::erase_if(aliases, [&](const Alias& alias) { return sameName(alias.name, name); });
-    if (aliases.size() == before) {
+    std::vector<Line> lines = readFile(file);
+    const auto removed = std::erase_if(
+        lines, [&](const Line& line) { return line.alias && sameName(line.alias->name, name); });
+    if (removed == 0) {
         return false;
     }
-    writeFile(file, aliases);
+    writeFile(file, lines);
     return true;
 }
 

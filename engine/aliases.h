@@ -16,7 +16,9 @@ struct Alias {
 // The aliases file: one alias a line, "name<TAB>driver<TAB>PATH:dir", with backslash escapes for
 // backslash, tab, line feed and carriage return. Every read sees the file as it is now; every
 // change rewrites it atomically under an advisory lock, so that two processes never lose each
-// other's changes or see half a file.
+// other's changes or see half a file. A change touches only the lines of the alias it adds or
+// removes: comments, blank lines and lines the engine does not understand (written by hand or by
+// another version) stay as they are, where they are.
 class AliasFile {
 public:
     // `iniFile` empty: $XDG_CONFIG_HOME/quillpar-engine/aliases.conf (default ~/.config).
@@ -32,8 +34,14 @@ public:
     std::string path() const;
 
 private:
-    std::vector<Alias> readFile(const std::string& file) const;
-    void writeFile(const std::string& file, const std::vector<Alias>& aliases) const;
+    // One line of the file as it stands, with the alias it declares when the engine reads it so.
+    struct Line {
+        std::string text;
+        std::optional<Alias> alias;
+    };
+
+    std::vector<Line> readFile(const std::string& file) const;
+    void writeFile(const std::string& file, const std::vector<Line>& lines) const;
 
     std::string iniFile_;
 };

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -129,6 +130,40 @@ TEST_F(AliasTest, AnotherWritersChangeIsSeenByTheNextOpen) {
     std::ofstream(aliasFile(), std::ios::app) << "LATER\tPARADOX\tPATH:" << env_.workDir() << "\n";
     hDBIDb db = nullptr;
     ASSERT_EQ(openDb("LATER", &db), DBIERR_NONE);
+    EXPECT_EQ(DbiCloseDatabase(&db), DBIERR_NONE);
+}
+
+TEST_F(AliasTest, LinesTheEngineDoesNotChangeStayAsTheyAreWhereTheyAre) {
+    const std::string dir = env_.workDir();
+    const std::string kept = "KEPT\tPARADOX\tPATH:" + dir + "\n";
+    const std::string gone = "GONE\tPARADOX\tPATH:" + dir + "\n";
+    const std::string byHand = "# my aliases, written by hand\n"
+                               "\n" +
+                               kept +
+                               "; an old note\n"
+                               "FOREIGN\tDBASE\tDIR:/elsewhere\n" +
+                               gone + "  indented = with a value\n";
+    ASSERT_TRUE(std::filesystem::create_directories(env_.configHome() + "/quillpar-engine"));
+    std::ofstream(aliasFile()) << byHand;
+
+    ASSERT_EQ(DbiAddAlias(nullptr, "ADDED", "PARADOX", ("PATH:" + dir).c_str(), 1), DBIERR_NONE);
+    const std::string added = "ADDED\tPARADOX\tPATH:" + dir + "\n";
+    EXPECT_EQ(readFile(aliasFile()), byHand + added);
+
+    ASSERT_EQ(DbiDeleteAlias(nullptr, "gone"), DBIERR_NONE);
+    std::string expected = byHand + added;
+    expected.erase(expected.find(gone), gone.size());
+    EXPECT_EQ(readFile(aliasFile()), expected);
+
+    // A file without a final line feed keeps its last line whole.
+    std::ofstream(aliasFile(), std::ios::trunc) << "# note"
+                                                << "\n"
+                                                << kept.substr(0, kept.size() - 1);
+    ASSERT_EQ(DbiDeleteAlias(nullptr, "ADDED"), DBIERR_UNKNOWNDB);
+    ASSERT_EQ(DbiAddAlias(nullptr, "ADDED", "PARADOX", ("PATH:" + dir).c_str(), 1), DBIERR_NONE);
+    EXPECT_EQ(readFile(aliasFile()), "# note\n" + kept + added);
+    hDBIDb db = nullptr;
+    ASSERT_EQ(openDb("KEPT", &db), DBIERR_NONE);
     EXPECT_EQ(DbiCloseDatabase(&db), DBIERR_NONE);
 }
 
