@@ -4,9 +4,11 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -67,6 +69,15 @@ constexpr std::array<const char*, eEntryCount> kEntryNames = {
     "DbiGetField",       "DbiPutField",      "DbiInsertRecord",     "DbiModifyRecord",
     "DbiDeleteRecord",   "DbiRelRecordLock", "DbiForceReread",      "DbiGetRecordCount"};
 
+// The library's path in the current directory, or an empty string when that is unknown.
+std::string workingDirectoryCandidate(const std::string& libraryName) {
+    std::array<char, 4096> cwd{};
+    if (getcwd(cwd.data(), cwd.size()) == nullptr) {
+        return {};
+    }
+    return std::string(cwd.data()) + "/" + libraryName;
+}
+
 // The one loaded engine library of the process. The C interface consists of free functions, so
 // the handle they share lives here; it is a cache of what the search found, nothing more.
 class EngineLibrary {
@@ -100,12 +111,25 @@ public:
         libraryName_ = std::move(libraryName);
     }
 
+    // The working-directory file the last search skipped, with the reason; empty when none.
+    const std::string& skippedFile() const { return skippedFile_; }
+    const std::string& skippedReason() const { return skippedReason_; }
+
 private:
     EngineLibrary() = default;
 
     void load() {
         searched_ = true;
+        const std::string inWorkingDirectory = workingDirectoryCandidate(libraryName_);
         for (const std::string& candidate : engineLibraryCandidates(libraryName_)) {
+            if (candidate == inWorkingDirectory) {
+                std::string reason = untrustedLibraryReason(candidate);
+                if (!reason.empty()) {
+                    skippedFile_ = candidate;
+                    skippedReason_ = std::move(reason);
+                    continue;
+                }
+            }
             handle_ = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
             if (handle_ != nullptr) {
                 return;
@@ -119,6 +143,8 @@ private:
         }
         handle_ = nullptr;
         searched_ = false;
+        skippedFile_.clear();
+        skippedReason_.clear();
         entries_.fill(nullptr);
         resolved_.fill(false);
     }
@@ -128,10 +154,30 @@ private:
     bool searched_ = false;
     std::array<void*, eEntryCount> entries_{};
     std::array<bool, eEntryCount> resolved_{};
+    std::string skippedFile_;
+    std::string skippedReason_;
 };
 
 template <typename Fn> Fn* resolve(Entry which) {
     return reinterpret_cast<Fn*>(EngineLibrary::instance().entry(which));
+}
+
+// The record of the library-missing error when the search skipped a file: the engine is not there
+// to keep one, so the loader answers for it. False when there is nothing to tell.
+bool explainMissingLibrary(DBIErrInfo* info) {
+    const EngineLibrary& library = EngineLibrary::instance();
+    if (library.loaded() || library.skippedFile().empty() || info == nullptr) {
+        return false;
+    }
+    *info = DBIErrInfo{};
+    info->iError = DBIERR_LIBRARYMISSING;
+    const auto put = [](const std::string& text, char* into) {
+        std::snprintf(into, DBIMAXMSGLEN + 1, "%s", text.c_str());
+    };
+    put("Engine library not found", info->szErrCode);
+    put("File: " + library.skippedFile(), info->szContext[0]);
+    put("Skipped: " + library.skippedReason(), info->szContext[1]);
+    return true;
 }
 
 DBIResult missingResult() {
@@ -261,11 +307,28 @@ std::vector<std::string> machineWideLibraryDirs() {
     return {};
 }
 
+std::string untrustedLibraryReason(const std::string& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) {
+        return {};
+    }
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        std::array<char, 16> mode{};
+        std::snprintf(mode.data(), mode.size(), "%04o", info.st_mode & 07777U);
+        return std::string("writable by others than its owner (mode ") + mode.data() + ")";
+    }
+    if (info.st_uid != 0 && info.st_uid != ::geteuid()) {
+        return "owned by neither root nor the current user (owner " + std::to_string(info.st_uid) +
+               ")";
+    }
+    return {};
+}
+
 std::vector<std::string> engineLibraryCandidates(const std::string& libraryName) {
     std::vector<std::string> candidates;
-    std::array<char, 4096> cwd{};
-    if (getcwd(cwd.data(), cwd.size()) != nullptr) {
-        candidates.push_back(std::string(cwd.data()) + "/" + libraryName);
+    if (std::string inWorkingDirectory = workingDirectoryCandidate(libraryName);
+        !inWorkingDirectory.empty()) {
+        candidates.push_back(std::move(inWorkingDirectory));
     }
     for (const std::string& dir : machineWideLibraryDirs()) {
         candidates.push_back(dir + "/" + libraryName);
@@ -323,7 +386,11 @@ DBIResult DbiQExecDirect(hDBIDb hDb, DBIQryLang eQryLang, const char* pszQuery, 
     return call<decltype(DbiQExecDirect)>(store::eQExecDirect, hDb, eQryLang, pszQuery, phCur);
 }
 DBIResult DbiGetErrorInfo(DBIBOOL bFull, DBIErrInfo* pErrInfo) {
-    return call<decltype(DbiGetErrorInfo)>(store::eGetErrorInfo, bFull, pErrInfo);
+    const DBIResult result = call<decltype(DbiGetErrorInfo)>(store::eGetErrorInfo, bFull, pErrInfo);
+    if (result == DBIERR_LIBRARYMISSING && store::explainMissingLibrary(pErrInfo)) {
+        return DBIERR_NONE;
+    }
+    return result;
 }
 DBIResult DbiGetErrorString(DBIResult rslt, char* pszError) {
     return call<decltype(DbiGetErrorString)>(store::eGetErrorString, rslt, pszError);

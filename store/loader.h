@@ -11,8 +11,16 @@ inline constexpr const char* kEngineLibraryName = "libquillengine.so";
 
 // The places searched, in order: the current directory, the DLLPATH directories of the engine's
 // machine-wide configuration, then the bare name for the system's own search (which includes
-// the program's RUNPATH).
+// the program's RUNPATH). A file in the current directory that untrustedLibraryReason refuses is
+// skipped; when no place then holds the library, DbiGetErrorInfo answers the library-missing
+// error with the skipped file and the reason in its contexts.
 std::vector<std::string> engineLibraryCandidates(const std::string& libraryName);
+
+// Why the library file `file` in the working directory is not to be loaded, or an empty string
+// when it may be (or does not exist). Anyone able to write to the working directory could put a
+// library there, so a file there is taken only when no one but its owner can write it (no group
+// or other write bit) and its owner is root or the user this process runs as.
+std::string untrustedLibraryReason(const std::string& file);
 
 // The DLLPATH directories from the first `quillpar-engine/engine.conf` found in
 // $XDG_CONFIG_DIRS (default /etc/xdg). Entries are separated by ';' or ':'.

@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -258,6 +259,24 @@ INSTANTIATE_TEST_SUITE_P(
                      ASSERT_EQ(run.boxes.size(), 1u);
                      EXPECT_EQ(run.boxes.front().text, "  ERROR ");
                      EXPECT_EQ(run.boxes.front().caption, "BDE Error");
+                     EXPECT_EQ(run.engineCalls, std::vector<std::string>{"Init"});
+                     expectGaveUpWithoutWindows(run);
+                 }},
+        Scenario{"EngineLibrarySkippedInTheWorkingDirectory",
+                 [](testsupport::TempEnv& env, RecordingEngine&) {
+                     // Anyone may write this file: it is not loaded, whatever it holds.
+                     const fs::path planted = fs::path(env.workDir()) / "libquillplanted.so";
+                     std::ofstream(planted) << "not a library";
+                     fs::permissions(planted, fs::perms(0666));
+                     store::reloadEngineLibrary("libquillplanted.so");
+                 },
+                 nullptr,
+                 [](const ProgramRun& run, const testsupport::TempEnv& env) {
+                     ASSERT_EQ(run.boxes.size(), 1u);
+                     EXPECT_EQ(run.boxes.front().text,
+                               "  ERROR Engine library not found\r\n    File: " + env.workDir() +
+                                   "/libquillplanted.so\r\n    Skipped: writable by others than "
+                                   "its owner (mode 0666)");
                      EXPECT_EQ(run.engineCalls, std::vector<std::string>{"Init"});
                      expectGaveUpWithoutWindows(run);
                  }},

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -92,6 +94,72 @@ TEST_F(Loader, SearchTakesTheFirstPlaceThatHoldsTheLibrary) {
     EXPECT_EQ(foundProbe(), fs::weakly_canonical(inDllDir).string());
     fs::remove(inDllDir);
     EXPECT_EQ(foundProbe(), inBuildDir) << "the system search includes the RUNPATH";
+}
+
+// A library in the working directory that others could have put there is passed over: the next
+// place wins, and the file is taken again once only its owner can write it.
+TEST_F(Loader, AWorkingDirectoryLibraryOthersCanWriteIsSkipped) {
+    const std::string dllDir = env.makeDir("dlls");
+    writeEngineConf(env.configDirs(), dllDir);
+    const std::string inWorkDir = copyProbeTo(env.workDir());
+    const std::string inDllDir = fs::weakly_canonical(copyProbeTo(dllDir)).string();
+    const struct {
+        fs::perms mode;
+        bool taken;
+    } cases[] = {
+        {fs::perms(0664), false}, {fs::perms(0646), false}, {fs::perms(0777), false},
+        {fs::perms(0644), true},  {fs::perms(0755), true},  {fs::perms(0500), true},
+    };
+    for (const auto& c : cases) {
+        fs::permissions(inWorkDir, c.mode);
+        EXPECT_EQ(foundProbe(), c.taken ? fs::weakly_canonical(inWorkDir).string() : inDllDir)
+            << std::oct << static_cast<unsigned>(c.mode);
+    }
+}
+
+TEST_F(Loader, AWorkingDirectoryLibraryOfAnotherUserIsSkipped) {
+    const std::string inWorkDir = copyProbeTo(env.workDir());
+    if (::chown(inWorkDir.c_str(), 4321, 4321) != 0) {
+        GTEST_SKIP() << "giving a file to another user needs root";
+    }
+    EXPECT_EQ(foundProbe(), fs::weakly_canonical(kBuiltProbe).string());
+    ASSERT_EQ(::chown(inWorkDir.c_str(), 0, 0), 0);
+    EXPECT_EQ(foundProbe(), fs::weakly_canonical(inWorkDir).string()) << "root's own file";
+}
+
+// When the skipped file was the only one, the library-missing error says what was skipped and why.
+TEST_F(Loader, TheMissingLibraryErrorNamesTheSkippedFileAndWhy) {
+    const std::string name = "libquillskipped.so";
+    const std::string inWorkDir = env.workDir() + "/" + name;
+    fs::copy_file(kBuiltProbe, inWorkDir);
+    const bool asRoot = ::geteuid() == 0;
+    const struct {
+        fs::perms mode;
+        uid_t owner;
+        std::string reason;
+    } cases[] = {
+        {fs::perms(0666), ::geteuid(), "Skipped: writable by others than its owner (mode 0666)"},
+        {fs::perms(0620), ::geteuid(), "Skipped: writable by others than its owner (mode 0620)"},
+        {fs::perms(0644), 4321, "Skipped: owned by neither root nor the current user (owner 4321)"},
+    };
+    for (const auto& c : cases) {
+        if (c.owner != ::geteuid() && (!asRoot || ::chown(inWorkDir.c_str(), c.owner, 0) != 0)) {
+            continue; // giving a file away needs root
+        }
+        fs::permissions(inWorkDir, c.mode);
+        store::reloadEngineLibrary(name);
+        EXPECT_EQ(DbiInit(nullptr), DBIERR_LIBRARYMISSING);
+        DBIErrInfo info{};
+        ASSERT_EQ(DbiGetErrorInfo(1, &info), DBIERR_NONE);
+        EXPECT_EQ(info.iError, DBIERR_LIBRARYMISSING);
+        EXPECT_STREQ(info.szErrCode, "Engine library not found");
+        EXPECT_EQ(info.szContext[0], "File: " + inWorkDir);
+        EXPECT_EQ(info.szContext[1], c.reason);
+        EXPECT_STREQ(info.szContext[2], "");
+        EXPECT_STREQ(info.szContext[3], "");
+        std::array<char, DBIMAXMSGLEN + 1> text{};
+        EXPECT_EQ(DbiGetErrorString(DBIERR_LIBRARYMISSING, text.data()), DBIERR_LIBRARYMISSING);
+    }
 }
 
 TEST_F(Loader, MissingLibraryMakesEveryCallAnswerLibraryMissing) {
