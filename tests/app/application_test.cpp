@@ -161,12 +161,26 @@ public:
 };
 class FailingForm : public QWidget {
 public:
-    FailingForm() { throw datactl::EDatabaseError(QStringLiteral("cannot open COURSE")); }
+    FailingForm();
+};
+// Deleted by Qt when it closes.
+class ClosingForm : public QWidget {
+public:
+    ClosingForm();
+    ~ClosingForm() override;
+};
+// Given a parent by its constructor: Qt deletes it with that parent.
+class ChildForm : public QWidget {
+public:
+    ChildForm();
+    ~ChildForm() override;
 };
 
 ProbeForm* FirstProbe = nullptr;
 ProbeForm* SecondProbe = nullptr;
 FailingForm* Failing = nullptr;
+ClosingForm* Closing = nullptr;
+ChildForm* Child = nullptr;
 std::vector<std::string> Journal;
 
 ProbeForm::ProbeForm() {
@@ -179,6 +193,23 @@ ProbeForm::~ProbeForm() {
                       : this == SecondProbe ? "gone second"
                                             : "gone unknown");
 }
+FailingForm::FailingForm() {
+    Journal.push_back(this == Failing ? "failing sees itself" : "failing unknown");
+    throw datactl::EDatabaseError(QStringLiteral("cannot open COURSE"));
+}
+ClosingForm::ClosingForm() {
+    setAttribute(Qt::WA_DeleteOnClose);
+    Journal.push_back(this == Closing ? "built closing" : "built unknown");
+}
+ClosingForm::~ClosingForm() {
+    Journal.push_back("gone closing");
+}
+ChildForm::ChildForm() : QWidget(FirstProbe) {
+    Journal.push_back(this == Child ? "built child" : "built unknown");
+}
+ChildForm::~ChildForm() {
+    Journal.push_back("gone child");
+}
 
 TEST(Application, CreateFormSetsTheReferenceFirstAndOwnsTheForms) {
     Journal.clear();
@@ -190,13 +221,54 @@ TEST(Application, CreateFormSetsTheReferenceFirstAndOwnsTheForms) {
         h.app().CreateForm(SecondProbe);
 
         EXPECT_EQ(h.app().mainForm(), FirstProbe);
-        EXPECT_EQ(Journal, (std::vector<std::string>{"built first", "built second"}));
+        EXPECT_EQ(Journal,
+                  (std::vector<std::string>{"built first", "failing sees itself", "built second"}));
         h.destroy();
     }
-    EXPECT_EQ(Journal, (std::vector<std::string>{"built first", "built second", "gone second",
-                                                 "gone first"}));
+    EXPECT_EQ(Journal, (std::vector<std::string>{"built first", "failing sees itself",
+                                                 "built second", "gone second", "gone first"}));
     EXPECT_EQ(FirstProbe, nullptr);
     EXPECT_EQ(SecondProbe, nullptr);
+}
+
+// A form that Qt deletes itself is deleted once: the application lets it go, and its reference
+// goes back to null at once rather than when the application ends.
+TEST(Application, FormDeletedByQtIsNotDeletedAgain) {
+    Journal.clear();
+    {
+        AppHarness h;
+        h.app().CreateForm(FirstProbe);
+        h.app().CreateForm(Closing);
+        h.app().CreateForm(Child);
+        ASSERT_EQ(Child->parentWidget(), FirstProbe);
+
+        Closing->show();
+        EXPECT_TRUE(Closing->close());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(Closing, nullptr);
+        EXPECT_EQ(Journal.back(), "gone closing");
+
+        h.destroy();
+    }
+    EXPECT_EQ(Journal, (std::vector<std::string>{"built first", "built closing", "built child",
+                                                 "gone closing", "gone child", "gone first"}));
+    EXPECT_EQ(FirstProbe, nullptr);
+    EXPECT_EQ(Child, nullptr);
+}
+
+// The main form deleted by Qt: the application no longer has one, and a run ends at once.
+TEST(Application, MainFormDeletedByQtLeavesNoMainForm) {
+    Journal.clear();
+    AppHarness h;
+    h.app().CreateForm(Closing);
+    ASSERT_EQ(h.app().mainForm(), Closing);
+    Closing->show();
+    Closing->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    EXPECT_EQ(h.app().mainForm(), nullptr);
+    EXPECT_EQ(Closing, nullptr);
+    EXPECT_EQ(Journal, (std::vector<std::string>{"built closing", "gone closing"}));
 }
 
 TEST(Application, RunEndsWhenTheMainFormClosesNotAnother) {
