@@ -533,8 +533,10 @@ TEST_F(Fields, DuplicateRoundFailsWithTheEngineTextAndStaysInInsert) {
         FAIL() << "the duplicate round was posted";
     } catch (const EDBEngineError& e) {
         EXPECT_EQ(e.errorCode(), DBIERR_KEYVIOL);
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Key violation")))
-            << e.message().toStdString();
+        EXPECT_EQ(
+            e.message(),
+            QStringLiteral(
+                "Key violation. UNIQUE constraint failed: RESULTS.golfer, RESULTS.resultdate"));
         EXPECT_FALSE(e.message().endsWith(QLatin1Char('.')));
         EXPECT_FALSE(e.errors().empty());
     }
