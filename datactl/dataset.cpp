@@ -550,7 +550,8 @@ void TDataSet::Edit() {
 
 void TDataSet::CheckRequiredFields() {
     for (const auto& f : fields_) {
-        if (f->Required() && !f->ReadOnly() && !f->Calculated() && !f->IsBlob() && f->IsNull()) {
+        if ((f->Required() || KeyRequires(*f)) && !f->ReadOnly() && !f->Calculated() &&
+            !f->IsBlob() && f->IsNull()) {
             f->FocusControl();
             throw EDatabaseError(
                 QStringLiteral("Field '%1' must have a value").arg(f->DisplayName()));

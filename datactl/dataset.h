@@ -164,6 +164,13 @@ protected:
     virtual void InternalRefresh() = 0;
     // Filling in the new record before OnNewRecord (the master link's fields).
     virtual void InitNewRecord() {}
+    // Whether the cursor cannot store a record with `field` empty (a key field of the table's
+    // primary index). The required check at post treats such a field as Required, so that the
+    // user is told which field is missing before the engine refuses the record.
+    virtual bool KeyRequires(const TField& field) const {
+        (void)field;
+        return false;
+    }
 
     void AdoptField(std::unique_ptr<TField> field, bool persistent);
     // Removes the fields made at open; persistent ones stay (unbound).

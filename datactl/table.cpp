@@ -167,6 +167,14 @@ void TTable::ChooseIndex() {
         return names.join(u';');
     };
 
+    primaryFieldNos_.clear();
+    for (const IDXDesc& idx : indexes) {
+        if (idx.bPrimary != 0) {
+            primaryFieldNos_ = keyFields(idx);
+            break;
+        }
+    }
+
     const QString wanted = normalizedFieldList(indexFieldNames_);
     if (wanted.isEmpty()) {
         keyFieldNos_.clear();
@@ -223,6 +231,7 @@ void TTable::InternalClose() {
     locked_ = false;
     columns_.clear();
     keyFieldNos_.clear();
+    primaryFieldNos_.clear();
     session_.reset();
 }
 
@@ -367,6 +376,11 @@ void TTable::InternalDelete(const Row& row) {
 void TTable::InternalRefresh() {
     positionedAt_.clear();
     checkEngine(DbiForceReread(cursor_));
+}
+
+bool TTable::KeyRequires(const TField& field) const {
+    return field.FieldNo() > 0 && std::find(primaryFieldNos_.begin(), primaryFieldNos_.end(),
+                                            field.FieldNo()) != primaryFieldNos_.end();
 }
 
 void TTable::InitNewRecord() {

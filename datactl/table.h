@@ -72,6 +72,7 @@ protected:
     void InternalDelete(const Row& row) override;
     void InternalRefresh() override;
     void InitNewRecord() override;
+    bool KeyRequires(const TField& field) const override;
 
 private:
     friend class TTableDataLink;
@@ -92,7 +93,8 @@ private:
     std::shared_ptr<Session> session_;
     hDBICur cursor_ = nullptr;
     std::vector<EngineColumn> columns_;
-    std::vector<int> keyFieldNos_; // columns of the index in use, in key order
+    std::vector<int> keyFieldNos_;     // columns of the index in use, in key order
+    std::vector<int> primaryFieldNos_; // columns of the primary index
     std::uint16_t recordSize_ = 0;
     std::uint16_t bookmarkSize_ = 0;
     bool cursorReadOnly_ = false;
