@@ -71,9 +71,14 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui
     scaleLayout(*this);
     setFixedSize(size());
 
-    // Centred on the screen the first time it shows; it is never shown again.
+    // Centred on the screen the first time it shows; it is never shown again. The native window
+    // is made first so that its frame is counted where the platform knows it already.
+    create();
     if (const QScreen* screen = this->screen()) {
-        move(screen->geometry().center() - rect().center());
+        const QRect area = screen->geometry();
+        const QSize frame = frameGeometry().size();
+        move(area.x() + (area.width() - frame.width()) / 2,
+             area.y() + (area.height() - frame.height()) / 2);
     }
     show();
 }
