@@ -10,6 +10,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev clang-format
     xvfb openbox xdotool wmctrl x11-utils
+    poppler-utils desktop-file-utils
     locales
 )
 
