@@ -9,6 +9,7 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <set>
 
@@ -22,11 +23,11 @@ struct Generated {
     std::vector<int> golfers;
 };
 
-// Courses of every rating from 60.0 to 79.9 (whole ones among them) and slopes from 55 to 155,
+// Courses of ratings from 60.0 to 79.9 (whole ones among them or not) and slopes from 55 to 155,
 // plus a course without a rating, one without a slope and one of slope 0; rounds refer now and
 // then to a course that is not in the book. Golfers have from 0 to 90 rounds on distinct days
 // over several years.
-Generated generate(Book& book, std::uint32_t seed) {
+Generated generate(Book& book, std::uint32_t seed, bool wholeRatings) {
     std::mt19937 random(seed);
     auto between = [&random](int lo, int hi) {
         return std::uniform_int_distribution<int>(lo, hi)(random);
@@ -34,8 +35,10 @@ Generated generate(Book& book, std::uint32_t seed) {
     Generated g;
     std::vector<CourseRow> courses;
     for (int id = 1; id <= 40; ++id) {
-        // One in five ratings is a whole number.
-        const int tenths = between(0, 4) == 0 ? between(60, 79) * 10 : between(600, 799);
+        // With whole ratings, one in five is a whole number; otherwise none is.
+        const int tenths = wholeRatings && between(0, 4) == 0
+                               ? between(60, 79) * 10
+                               : between(60, 79) * 10 + between(1, 9);
         courses.push_back({id, tenths, between(55, 155)});
     }
     courses.push_back({41, std::nullopt, 120});
@@ -121,9 +124,21 @@ QString expectedFigure(const Generated& g, int golfer, std::optional<Date> cutOf
     return QString::number(figure, 'g', 15);
 }
 
-TEST(Randomized, EveryComputationAgreesWithTheRecomputation) {
+struct BookKind {
+    const char* name;
+    std::uint32_t seed;
+    bool wholeRatings;
+};
+
+std::ostream& operator<<(std::ostream& os, const BookKind& k) {
+    return os << k.name;
+}
+
+class Randomized : public ::testing::TestWithParam<BookKind> {};
+
+TEST_P(Randomized, EveryComputationAgreesWithTheRecomputation) {
     Book book;
-    const Generated g = generate(book, 20240611);
+    const Generated g = generate(book, GetParam().seed, GetParam().wholeRatings);
     Window w;
     w.views.Open();
     int rounds = 0, disagreements = 0;
@@ -159,5 +174,14 @@ TEST(Randomized, EveryComputationAgreesWithTheRecomputation) {
     EXPECT_GT(total, 2000u);
     EXPECT_EQ(disagreements, 0);
 }
+
+// A whole-number rating is where an engine that kept integers as integers would divide the
+// slope-adjusted differential as integers.
+INSTANTIATE_TEST_SUITE_P(Books, Randomized,
+                         ::testing::Values(BookKind{"FractionalRatings", 20240611, false},
+                                           BookKind{"WithWholeRatings", 19970315, true}),
+                         [](const ::testing::TestParamInfo<BookKind>& p) {
+                             return std::string(p.param.name);
+                         });
 
 } // namespace
