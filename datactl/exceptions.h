@@ -39,6 +39,13 @@ public:
     using Exception::Exception;
 };
 
+// A value read as a kind it cannot become, such as an empty value compared as a date:
+// "Invalid variant type conversion".
+class EVariantError : public Exception {
+public:
+    using Exception::Exception;
+};
+
 // One entry of the engine's error stack as the engine gave it.
 struct TDBError {
     std::uint16_t errorCode = 0;
