@@ -10,6 +10,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb openbox xdotool wmctrl x11-utils
+    fonts-dejavu-core at-spi2-core dbus-x11 python3-pyatspi
     locales
 )
 
