@@ -24,6 +24,9 @@ public:
 
     void handleException(std::exception_ptr error) noexcept override;
 
+    std::string helpFile() const override { return helpFile_; }
+    void setHelpFile(std::string file) { helpFile_ = std::move(file); }
+
     // The what() texts of the errors handled so far, oldest first.
     const std::vector<std::string>& errors() const { return errors_; }
     const std::vector<std::exception_ptr>& exceptions() const { return exceptions_; }
@@ -39,6 +42,7 @@ private:
     RecordingServices services_;
     std::vector<std::string> errors_;
     std::vector<std::exception_ptr> exceptions_;
+    std::string helpFile_;
 };
 
 // The RecordingApplication of the running test, or null.

@@ -27,6 +27,13 @@ public:
         unsigned style = 0;
     };
 
+    struct HelpCall {
+        QPointer<QWidget> owner;
+        std::string file;
+        unsigned command = 0;
+        unsigned long data = 0;
+    };
+
     // What GetCurrentDirectoryA reports in place of the real directory.
     struct DirectoryAnswer {
         std::string path;        // copied when it fits
@@ -36,6 +43,13 @@ public:
     std::uint32_t GetCurrentDirectoryA(std::uint32_t bufferLength, char* buffer) override;
     int MessageBoxA(QWidget* owner, const char* text, const char* caption, unsigned style) override;
     void MessageBeep() override { ++beeps_; }
+    bool WinHelp(QWidget* owner, const char* file, unsigned command, unsigned long data) override {
+        helpCalls_.push_back({owner, file != nullptr ? file : "", command, data});
+        return helpFound_;
+    }
+    // Whether WinHelp finds its help file (true unless a test says otherwise).
+    void setHelpFound(bool found) { helpFound_ = found; }
+    const std::vector<HelpCall>& helpCalls() const { return helpCalls_; }
 
     // Queues the answer of the next message box.
     void answerNextBox(int button) { answers_.push_back(button); }
@@ -55,6 +69,8 @@ private:
     std::optional<DirectoryAnswer> directory_;
     std::vector<std::uint32_t> directoryRequests_;
     int beeps_ = 0;
+    std::vector<HelpCall> helpCalls_;
+    bool helpFound_ = true;
 };
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/services.h"
 
+#include "platform/helpviewer.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -88,6 +90,21 @@ int DesktopServices::MessageBoxA(QWidget* owner, const char* text, const char* c
 
 void DesktopServices::MessageBeep() {
     QApplication::beep();
+}
+
+bool DesktopServices::WinHelp(QWidget* owner, const char* file, unsigned command,
+                              unsigned long data) {
+    if (command == HELP_QUIT) {
+        closeHelpViewers();
+        return true;
+    }
+    const QString folder = findHelpFolder(QString::fromUtf8(file != nullptr ? file : ""));
+    if (folder.isEmpty()) {
+        return false;
+    }
+    showHelpPage(owner, command == HELP_CONTEXT ? helpPageFor(folder, data)
+                                                : folder + QStringLiteral("/index.html"));
+    return true;
 }
 
 } // namespace platform

@@ -26,6 +26,11 @@ inline constexpr int IDCANCEL = 2;
 inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
 
+// Help viewer commands.
+inline constexpr unsigned HELP_CONTEXT = 0x0001;  // show the topic of a context number
+inline constexpr unsigned HELP_QUIT = 0x0002;     // close the help viewer
+inline constexpr unsigned HELP_CONTENTS = 0x0003; // show the contents topic
+
 class Services : public CoreServices {
 public:
     // Shows a modal message box and returns the button pressed. `owner` may be null (a box of
@@ -35,6 +40,11 @@ public:
                             unsigned style) = 0;
     // The short warning sound for a refused key.
     virtual void MessageBeep() = 0;
+    // Opens the help file `file` (a bare file name is looked for where the program's help pages
+    // are installed) with `command` and its `data` (the context number for HELP_CONTEXT). False
+    // when the help file cannot be found; nothing is shown then.
+    virtual bool WinHelp(QWidget* owner, const char* file, unsigned command,
+                         unsigned long data) = 0;
 };
 
 // The real desktop: Qt message boxes, the real working directory.
@@ -43,6 +53,8 @@ public:
     std::uint32_t GetCurrentDirectoryA(std::uint32_t bufferLength, char* buffer) override;
     int MessageBoxA(QWidget* owner, const char* text, const char* caption, unsigned style) override;
     void MessageBeep() override;
+    // The program's own small help viewer (see helpviewer.h).
+    bool WinHelp(QWidget* owner, const char* file, unsigned command, unsigned long data) override;
 
 private:
     SystemCoreServices core_;
