@@ -1,6 +1,5 @@
-// The application object every widget test of the windows runs in: one RecordingApplication for
-// the whole test program, made on first use, so that boxes, beeps and help calls are recorded
-// and never shown.
+// The application object every widget test of the windows runs in: the RecordingApplication that
+// the widget tests' main makes, so that boxes, beeps and help calls are recorded, never shown.
 #pragma once
 
 #include "platform/recordingapplication.h"
