@@ -33,13 +33,23 @@ def walk(acc, depth=0):
         yield from walk(child, depth + 1)
 
 
-def find(app_name, name):
+def has_text(acc):
+    try:
+        acc.queryText()
+        return True
+    except NotImplementedError:
+        return False
+
+
+def find(app_name, name, want_text=False):
+    """The first showing control named `name` (with a text, when `want_text`: the handicap box
+    shares its name with the group box around it)."""
     desktop = pyatspi.Registry.getDesktop(0)
     for app in desktop:
         if app is None or app.name != app_name:
             continue
         for acc in walk(app):
-            if acc.name == name and showing(acc):
+            if acc.name == name and showing(acc) and (not want_text or has_text(acc)):
                 return acc
     return None
 
@@ -50,7 +60,7 @@ def main():
     deadline = time.monotonic() + timeout
     acc = None
     while acc is None and time.monotonic() < deadline:
-        acc = find(app_name, name)
+        acc = find(app_name, name, command == "text")
         if acc is None:
             time.sleep(0.2)
     if acc is None:
