@@ -119,7 +119,7 @@ type_into() {
 shot() {
     [[ -n "${QUILLPAR_SCREENSHOT_DIR:-}" ]] || return 0
     mkdir -p "$QUILLPAR_SCREENSHOT_DIR"
-    xwd -silent -id "$1" | convert xwd:- "$QUILLPAR_SCREENSHOT_DIR/$2.png" 2>/dev/null
+    xwd -silent -id "$1" | /usr/bin/convert xwd:- "$QUILLPAR_SCREENSHOT_DIR/$2.png" 2>/dev/null
 }
 
 wait_ended() {
