@@ -131,9 +131,7 @@ TMainForm::TMainForm(QWidget* parent)
     try {
         Views.Open();
     } catch (...) {
-        DataSource2.OnDataChange = nullptr;
-        delete PageControl1;
-        PageControl1 = nullptr;
+        destroyControls();
         throw;
     }
 }
@@ -141,8 +139,24 @@ TMainForm::TMainForm(QWidget* parent)
 TMainForm::~TMainForm() {
     // The controls go first, while the views they are linked to still exist; then the views
     // close without posting (a pending edit is dropped).
+    destroyControls();
+}
+
+void TMainForm::destroyControls() {
+    if (PageControl1 == nullptr) {
+        return;
+    }
     DataSource2.OnDataChange = nullptr;
+    destroyingControls_ = true;
+    // The page switch filter goes before the page control it watches: the page control's parts
+    // still send events while it is taken apart.
+    for (QObject* child : PageControl1->children()) {
+        if (!child->isWidgetType() && child->metaObject() == &QObject::staticMetaObject) {
+            delete child;
+        }
+    }
     delete PageControl1;
+    PageControl1 = nullptr;
 }
 
 void TMainForm::bindComponents() {
@@ -264,6 +278,9 @@ void TMainForm::resizeEvent(QResizeEvent* event) {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (destroyingControls_) {
+        return false;
+    }
     bool handled = false;
     platform::guarded([&] {
         const bool pageOrStack =

@@ -132,6 +132,8 @@ protected:
 
 private:
     void bindComponents();
+    // Destroys the controls before the views they are linked to.
+    void destroyControls();
     void setUpGrid();
     // The right button on the results grid: its press makes the row under the pointer current
     // as the left button does, its release opens PopupMenu1 at the pointer.
@@ -144,6 +146,8 @@ private:
     std::unique_ptr<Ui::TMainForm> layout_;
     ui::LayoutScaling scaling_;
     int button1Clicks_ = 0;
+    // Set while the controls are being destroyed: the event filter then leaves them alone.
+    bool destroyingControls_ = false;
 };
 
 // Null until start-up creates the main window.
