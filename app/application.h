@@ -61,6 +61,7 @@ public:
     // The handler behind platform::guarded(): a framework exception as HandleException, any
     // other standard exception with its what() as the message, anything else as an unknown error.
     void handleException(std::exception_ptr error) noexcept override;
+    std::string helpFile() const override { return helpFile_.toStdString(); }
 
     // Every event passes here: an exception that escapes its handler is handled, and the loop
     // goes on. Handlers catch at their own boundary (platform::guarded); this is the last net.

@@ -2,8 +2,8 @@
 
 #include "bench/sqlitehandles.h"
 #include "datactl/datalink.h"
-#include "datactl/mainviews.h"
 #include "handicap/handicap.h"
+#include "ui/views.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -47,7 +47,7 @@ struct Window {
     }
     QString DBEdit5() const { return views.Table2.FieldByName(QStringLiteral("id")).Text(); }
 
-    datactl::MainViews views;
+    ui::MainViews views;
     datactl::TGridDataLink grid;
     Box Edit1;
     handicap::Handicap handicap;

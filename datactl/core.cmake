@@ -6,7 +6,6 @@ add_library(datactl STATIC
     ${CMAKE_CURRENT_LIST_DIR}/enginerecord.cpp
     ${CMAKE_CURRENT_LIST_DIR}/engineerror.cpp
     ${CMAKE_CURRENT_LIST_DIR}/field.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/mainviews.cpp
     ${CMAKE_CURRENT_LIST_DIR}/query.cpp
     ${CMAKE_CURRENT_LIST_DIR}/session.cpp
     ${CMAKE_CURRENT_LIST_DIR}/table.cpp)

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <exception>
+#include <string>
 #include <utility>
 
 namespace platform {
@@ -25,6 +26,9 @@ public:
     virtual Services& services() = 0;
     // Shows or drops one error caught at the boundary of a handler; never throws.
     virtual void handleException(std::exception_ptr error) noexcept = 0;
+    // The application's help file (a bare file name such as "QUILLPAR.HLP"), empty when none is
+    // set.
+    virtual std::string helpFile() const = 0;
 
 protected:
     ~Host() = default;

@@ -9,6 +9,7 @@
 #include <QApplication>
 
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,15 @@ public:
     // `argc` must outlive the object (Qt keeps a reference to it).
     RecordingApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
-    Services& services() override { return services_; }
-    RecordingServices& recorder() { return services_; }
+    Services& services() override { return *services_; }
+    RecordingServices& recorder() { return *services_; }
+    // A fresh recorder: nothing recorded, nothing queued, a printer without jobs.
+    void resetRecorder() { services_ = std::make_unique<RecordingServices>(); }
 
     void handleException(std::exception_ptr error) noexcept override;
+
+    std::string helpFile() const override { return helpFile_; }
+    void setHelpFile(std::string file) { helpFile_ = std::move(file); }
 
     // The what() texts of the errors handled so far, oldest first.
     const std::vector<std::string>& errors() const { return errors_; }
@@ -36,9 +42,10 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 
 private:
-    RecordingServices services_;
+    std::unique_ptr<RecordingServices> services_ = std::make_unique<RecordingServices>();
     std::vector<std::string> errors_;
     std::vector<std::exception_ptr> exceptions_;
+    std::string helpFile_;
 };
 
 // The RecordingApplication of the running test, or null.

@@ -40,6 +40,13 @@ public:
         unsigned style = 0;
     };
 
+    struct HelpCall {
+        QPointer<QWidget> owner;
+        std::string file;
+        unsigned command = 0;
+        unsigned long data = 0;
+    };
+
     // What GetCurrentDirectoryA reports in place of the real directory.
     struct DirectoryAnswer {
         std::string path;        // copied when it fits
@@ -52,6 +59,13 @@ public:
     int ShellExecute(QWidget* owner, const char* operation, const char* file,
                      const char* parameters, const char* directory, int showCommand) override;
     Printer& printer() override { return printer_; }
+    bool WinHelp(QWidget* owner, const char* file, unsigned command, unsigned long data) override {
+        helpCalls_.push_back({owner, file != nullptr ? file : "", command, data});
+        return helpFound_;
+    }
+    // Whether WinHelp finds its help file (true unless a test says otherwise).
+    void setHelpFound(bool found) { helpFound_ = found; }
+    const std::vector<HelpCall>& helpCalls() const { return helpCalls_; }
 
     // Queues the answer of the next message box.
     void answerNextBox(int button) { answers_.push_back(button); }
@@ -75,6 +89,8 @@ private:
     int beeps_ = 0;
     std::vector<ShellExecuteCall> shellExecutes_;
     RecordingPrinter printer_;
+    std::vector<HelpCall> helpCalls_;
+    bool helpFound_ = true;
 };
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/services.h"
 
 #include "platform/qtprinter.h"
+#include "platform/helpviewer.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -115,6 +116,21 @@ Printer& DesktopServices::printer() {
         printer_ = std::make_unique<QtPrinter>();
     }
     return *printer_;
+}
+
+bool DesktopServices::WinHelp(QWidget* owner, const char* file, unsigned command,
+                              unsigned long data) {
+    if (command == HELP_QUIT) {
+        closeHelpViewers();
+        return true;
+    }
+    const QString folder = findHelpFolder(QString::fromUtf8(file != nullptr ? file : ""));
+    if (folder.isEmpty()) {
+        return false;
+    }
+    showHelpPage(owner, command == HELP_CONTEXT ? helpPageFor(folder, data)
+                                                : folder + QStringLiteral("/index.html"));
+    return true;
 }
 
 } // namespace platform

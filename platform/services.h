@@ -31,6 +31,10 @@ inline constexpr int IDNO = 7;
 
 // Show command of a document opened by ShellExecute: a normal window.
 inline constexpr int SW_SHOWNORMAL = 1;
+// Help viewer commands.
+inline constexpr unsigned HELP_CONTEXT = 0x0001;  // show the topic of a context number
+inline constexpr unsigned HELP_QUIT = 0x0002;     // close the help viewer
+inline constexpr unsigned HELP_CONTENTS = 0x0003; // show the contents topic
 
 class Services : public CoreServices {
 public:
@@ -50,6 +54,11 @@ public:
     // The application's printer object: made on first use, kept with its settings for the rest
     // of the run.
     virtual Printer& printer() = 0;
+    // Opens the help file `file` (a bare file name is looked for where the program's help pages
+    // are installed) with `command` and its `data` (the context number for HELP_CONTEXT). False
+    // when the help file cannot be found; nothing is shown then.
+    virtual bool WinHelp(QWidget* owner, const char* file, unsigned command,
+                         unsigned long data) = 0;
 };
 
 // The real desktop: Qt message boxes, the real working directory, Qt's desktop services for
@@ -65,6 +74,8 @@ public:
     int ShellExecute(QWidget* owner, const char* operation, const char* file,
                      const char* parameters, const char* directory, int showCommand) override;
     Printer& printer() override;
+    // The program's own small help viewer (see helpviewer.h).
+    bool WinHelp(QWidget* owner, const char* file, unsigned command, unsigned long data) override;
 
 private:
     SystemCoreServices core_;

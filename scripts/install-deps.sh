@@ -11,6 +11,7 @@ packages=(
     clang libclang-rt-14-dev clang-format
     xvfb openbox xdotool wmctrl x11-utils
     poppler-utils desktop-file-utils
+    fonts-dejavu-core at-spi2-core dbus-x11 python3-pyatspi
     locales
 )
 

@@ -5,4 +5,5 @@ TCourseSelectionForm* CourseSelectionForm = nullptr;
 TCourseSelectionForm::TCourseSelectionForm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("CourseSelectionForm"));
     setWindowTitle(QStringLiteral("Course Selection"));
+    Views.Open();
 }

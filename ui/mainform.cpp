@@ -1,8 +1,351 @@
 #include "ui/mainform.h"
 
+#include "datactl/widgets/pageswitch.h"
+#include "platform/host.h"
+#include "ui/helprouting.h"
+
+// The generated layout code names its window parameter after the window's object name, which is
+// also the global reference's name.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
+#include "ui_mainform.h"
+#pragma GCC diagnostic pop
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QResizeEvent>
+#include <QTabWidget>
+
 TMainForm* MainForm = nullptr;
 
-TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("MainForm"));
-    setWindowTitle(QStringLiteral("Quillpar"));
+TPrintDialog::TPrintDialog(QObject* owner) : QObject(owner) {
+    setObjectName(QStringLiteral("PrintDialog1"));
+}
+
+namespace {
+
+using datactl::TNavigateBtn;
+
+// A caption with its accelerator marked by "&" as rich text with the letter underlined ("&&" is
+// a plain "&"). The window's labels show their accelerator letters but name no control to focus,
+// so the letter is only drawn, never bound.
+QString underlinedCaption(const QString& caption) {
+    QString html;
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        const QChar c = caption.at(i);
+        if (c == QLatin1Char('&') && i + 1 < caption.size()) {
+            ++i;
+            const QString next = QString(caption.at(i)).toHtmlEscaped();
+            html +=
+                caption.at(i) == QLatin1Char('&') ? next : QStringLiteral("<u>%1</u>").arg(next);
+        } else {
+            html += QString(c).toHtmlEscaped();
+        }
+    }
+    return html;
+}
+
+// A caption without its accelerator mark and its closing colon, as a screen reader speaks it.
+QString spokenCaption(QString caption) {
+    caption.remove(QLatin1Char('&'));
+    if (caption.endsWith(QLatin1Char(':'))) {
+        caption.chop(1);
+    }
+    return caption;
+}
+
+// The program's bars show every button but Edit.
+datactl::TButtonSet barButtons() {
+    return datactl::TButtonSet::All().Exclude(TNavigateBtn::nbEdit);
+}
+
+constexpr TNavigateBtn kAllButtons[] = {
+    TNavigateBtn::nbFirst,  TNavigateBtn::nbPrior,  TNavigateBtn::nbNext, TNavigateBtn::nbLast,
+    TNavigateBtn::nbInsert, TNavigateBtn::nbDelete, TNavigateBtn::nbEdit, TNavigateBtn::nbPost,
+    TNavigateBtn::nbCancel, TNavigateBtn::nbRefresh};
+
+} // namespace
+
+TMainForm::TMainForm(QWidget* parent)
+    : QWidget(parent), layout_(std::make_unique<Ui::TMainForm>()) {
+    layout_->setupUi(this);
+    bindComponents();
+    PrintDialog1 = new TPrintDialog(this);
+    buildPopupMenu();
+
+    setAccessibleNames();
+    // The labels show their accelerator letters without a focus target.
+    for (QLabel* label : {Label1, Label2, Label3, Label4, Label5, Label6}) {
+        label->setTextFormat(Qt::RichText);
+        label->setText(underlinedCaption(label->text()));
+    }
+    // The handicap box reads as a display, on the button face colour.
+    QPalette handicapPalette = Edit1->palette();
+    handicapPalette.setColor(QPalette::Base, handicapPalette.color(QPalette::Button));
+    Edit1->setPalette(handicapPalette);
+
+    // Bindings of the controls to the views.
+    DBNavigator1->SetDataSource(&DataSource1);
+    DBNavigator1->SetVisibleButtons(barButtons());
+    DBNavigator2->SetDataSource(&DataSource2);
+    DBNavigator2->SetVisibleButtons(barButtons());
+    const std::pair<datactl::TDBEdit*, const char*> courseEdits[] = {
+        {DBEdit1, "id"}, {DBEdit2, "name"}, {DBEdit3, "rating"}, {DBEdit4, "slope"}};
+    for (const auto& [edit, field] : courseEdits) {
+        edit->SetDataSource(&DataSource1);
+        edit->SetDataField(QString::fromLatin1(field));
+    }
+    DBEdit5->SetDataSource(&DataSource2);
+    DBEdit5->SetDataField(QStringLiteral("id"));
+    DBEdit6->SetDataSource(&DataSource2);
+    DBEdit6->SetDataField(QStringLiteral("name"));
+    setUpGrid();
+    DataSource2.OnDataChange = [this](datactl::TDataSource& sender, datactl::TField* field) {
+        DataSource2DataChange(sender, field);
+    };
+
+    // Keyboard: F1 by help context, page switches through the controls' page switch rule.
+    ui::bindHelpKey(*this);
+    datactl::GuardPageSwitch(*PageControl1);
+
+    // Every size change of a page, and every move of the page stack that changes a page's
+    // offset, goes back to the resize rule's size.
+    TabSheet1->installEventFilter(this);
+    TabSheet2->installEventFilter(this);
+    TabSheet1->parentWidget()->installEventFilter(this);
+
+    // The layout on this screen; the window keeps its stored size.
+    scaling_ = ui::computeScaling(kDesign, ui::screenPixelsPerInch());
+    ui::applyScaling(*this, scaling_, ui::StoredSize::Outer);
+    move(kDesignPosition);
+
+    // The views open as the layout loads: COURSE, GOLFER (its first data change fills the live
+    // handicap), RESULTS. When one cannot open, the controls go before the views they watch.
+    try {
+        Views.Open();
+    } catch (...) {
+        destroyControls();
+        throw;
+    }
+}
+
+TMainForm::~TMainForm() {
+    // The controls go first, while the views they are linked to still exist; then the views
+    // close without posting (a pending edit is dropped).
+    destroyControls();
+}
+
+void TMainForm::destroyControls() {
+    if (PageControl1 == nullptr) {
+        return;
+    }
+    DataSource2.OnDataChange = nullptr;
+    destroyingControls_ = true;
+    // The page switch filter goes before the page control it watches: the page control's parts
+    // still send events while it is taken apart.
+    for (QObject* child : PageControl1->children()) {
+        if (!child->isWidgetType() && child->metaObject() == &QObject::staticMetaObject) {
+            delete child;
+        }
+    }
+    delete PageControl1;
+    PageControl1 = nullptr;
+}
+
+void TMainForm::bindComponents() {
+    const Ui::TMainForm& l = *layout_;
+    PageControl1 = l.PageControl1;
+    TabSheet1 = l.TabSheet1;
+    Label1 = l.Label1;
+    Label2 = l.Label2;
+    Label3 = l.Label3;
+    Label4 = l.Label4;
+    DBNavigator1 = l.DBNavigator1;
+    DBEdit1 = l.DBEdit1;
+    DBEdit2 = l.DBEdit2;
+    DBEdit3 = l.DBEdit3;
+    DBEdit4 = l.DBEdit4;
+    TabSheet2 = l.TabSheet2;
+    Label5 = l.Label5;
+    Label6 = l.Label6;
+    GroupBox1 = l.GroupBox1;
+    Edit1 = l.Edit1;
+    DBNavigator2 = l.DBNavigator2;
+    DBEdit5 = l.DBEdit5;
+    DBEdit6 = l.DBEdit6;
+    DBGrid1 = l.DBGrid1;
+}
+
+void TMainForm::buildPopupMenu() {
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    const auto item = [this](const char* name, const char* caption,
+                             void (TMainForm::*handler)(QObject*)) {
+        QAction* action = PopupMenu1->addAction(QString::fromUtf8(caption));
+        action->setObjectName(QString::fromLatin1(name));
+        connect(action, &QAction::triggered, this,
+                [this, action, handler] { platform::guarded([&] { (this->*handler)(action); }); });
+        return action;
+    };
+    Average1 = item("Average1", "&Average", &TMainForm::Average1Click);
+    Delete1 = item("Delete1", "&Delete", &TMainForm::Delete1Click);
+    Handicap1 = item("Handicap1", "&Handicap", &TMainForm::Handicap1Click);
+    Print1 = item("Print1", "&Print", &TMainForm::Print1Click);
+    SlopeHandicap1 = item("SlopeHandicap1", "&Slope Handicap", &TMainForm::SlopeHandicap1Click);
+}
+
+void TMainForm::setAccessibleNames() {
+    const std::pair<datactl::TDBEdit*, QLabel*> labelled[] = {{DBEdit1, Label1}, {DBEdit2, Label2},
+                                                              {DBEdit3, Label3}, {DBEdit4, Label4},
+                                                              {DBEdit5, Label5}, {DBEdit6, Label6}};
+    for (const auto& [edit, label] : labelled) {
+        edit->setAccessibleName(spokenCaption(label->text()));
+    }
+    Edit1->setAccessibleName(QStringLiteral("Handicap"));
+    DBGrid1->setAccessibleName(QStringLiteral("Rounds"));
+    for (datactl::TDBNavigator* bar : {DBNavigator1, DBNavigator2}) {
+        for (TNavigateBtn b : kAllButtons) {
+            if (datactl::TNavButton* button = bar->Button(b)) {
+                button->setAccessibleName(bar->HintOf(b));
+            }
+        }
+    }
+    for (int i = 0; i < PageControl1->count(); ++i) {
+        PageControl1->widget(i)->setAccessibleName(spokenCaption(PageControl1->tabText(i)));
+    }
+    PopupMenu1->setAccessibleName(QStringLiteral("Rounds menu"));
+}
+
+void TMainForm::setUpGrid() {
+    DBGrid1->SetDataSource(&DataSource3);
+    // The right button is the window's: see handleGridMouse.
+    DBGrid1->setContextMenuPolicy(Qt::PreventContextMenu);
+    DBGrid1->installEventFilter(this);
+    for (QWidget* part : DBGrid1->findChildren<QWidget*>()) {
+        part->setContextMenuPolicy(Qt::PreventContextMenu);
+        part->installEventFilter(this);
+    }
+}
+
+bool TMainForm::handleGridMouse(QWidget& target, QMouseEvent& event) {
+    if (event.button() != Qt::RightButton ||
+        (&target != DBGrid1 && !DBGrid1->isAncestorOf(&target))) {
+        return false;
+    }
+    if (event.type() == QEvent::MouseButtonPress) {
+        // The row under the pointer becomes current just as with the left button.
+        QMouseEvent press(QEvent::MouseButtonPress, event.position(), event.globalPosition(),
+                          Qt::LeftButton, Qt::LeftButton, event.modifiers());
+        QCoreApplication::sendEvent(&target, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, event.position(), event.globalPosition(),
+                            Qt::LeftButton, Qt::NoButton, event.modifiers());
+        QCoreApplication::sendEvent(&target, &release);
+    } else {
+        PopupMenu1->popup(event.globalPosition().toPoint());
+    }
+    return true;
+}
+
+QSize TMainForm::pageSizeByRule(const QWidget& page) const {
+    const QPoint offset = page.mapTo(PageControl1, QPoint(0, 0));
+    return {width() - 2 * offset.x(), height() - 2 * offset.y()};
+}
+
+void TMainForm::FormResize(QObject* /*sender*/) {
+    // Each step reads the client size and the page's offset again.
+    TabSheet1->resize(TabSheet1->width(), pageSizeByRule(*TabSheet1).height());
+    TabSheet1->resize(pageSizeByRule(*TabSheet1).width(), TabSheet1->height());
+    TabSheet2->resize(TabSheet2->width(), pageSizeByRule(*TabSheet2).height());
+    TabSheet2->resize(pageSizeByRule(*TabSheet2).width(), TabSheet2->height());
+    DBGrid1->resize(DBGrid1->width(), height() - kGridBottomMargin);
+    DBGrid1->resize(width() - kGridRightMargin, DBGrid1->height());
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event) {
+    platform::guarded([&] {
+        QWidget::resizeEvent(event);
+        // The page control fills the client area; then the window's own rule.
+        PageControl1->setGeometry(rect());
+        FormResize(this);
+    });
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (destroyingControls_) {
+        return false;
+    }
+    bool handled = false;
+    platform::guarded([&] {
+        const bool pageOrStack =
+            watched == TabSheet1 || watched == TabSheet2 || watched == TabSheet1->parentWidget();
+        if (pageOrStack && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+            // The page control lays its pages out again at times of its own; the resize rule's
+            // size wins.
+            for (QWidget* page : {TabSheet1, TabSheet2}) {
+                const QSize ruled = pageSizeByRule(*page);
+                if (page->size() != ruled && ruled.isValid()) {
+                    page->resize(ruled);
+                }
+            }
+        } else if ((event->type() == QEvent::MouseButtonPress ||
+                    event->type() == QEvent::MouseButtonRelease) &&
+                   watched->isWidgetType()) {
+            handled =
+                handleGridMouse(*static_cast<QWidget*>(watched), *static_cast<QMouseEvent*>(event));
+        }
+    });
+    return handled || QWidget::eventFilter(watched, event);
+}
+
+void TMainForm::DataSource2DataChange(datactl::TDataSource& /*sender*/,
+                                      datactl::TField* /*field*/) {
+    Button1Click(this);
+}
+
+void TMainForm::Button1Click(QObject* /*sender*/) {
+    ++button1Clicks_;
+    if (LiveHandicap) {
+        LiveHandicap(*this);
+    }
+}
+
+void TMainForm::Delete1Click(QObject* /*sender*/) {
+    Table3.Delete();
+}
+
+void TMainForm::Print1Click(QObject* /*sender*/) {
+    if (Print) {
+        Print(*this);
+    }
+}
+
+void TMainForm::Average1Click(QObject* /*sender*/) {
+    if (Average) {
+        Average(*this);
+    }
+}
+
+void TMainForm::Handicap1Click(QObject* /*sender*/) {
+    if (Handicap) {
+        Handicap(*this);
+    }
+}
+
+void TMainForm::SlopeHandicap1Click(QObject* /*sender*/) {
+    if (SlopeHandicap) {
+        SlopeHandicap(*this);
+    }
+}
+
+void TMainForm::DBGrid1EditButtonClick(QObject* /*sender*/) {
+    if (PickCourse) {
+        PickCourse(*this);
+    }
 }

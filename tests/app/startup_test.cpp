@@ -51,6 +51,7 @@ struct ProgramRun {
     bool loopRan = false;
     bool formsInOrderInLoop = false; // all three references set, the main form first
     bool formReferencesClearedAfter = false;
+    bool viewsOpenInLoop = false; // the main window's three views and the picker's own
 };
 
 // The bootstrap of an earlier start, made in `dir` (nothing shown).
@@ -85,6 +86,11 @@ ProgramRun runProgram(RecordingEngine& engine,
             run.formsInOrderInLoop = MainForm != nullptr && CourseSelectionForm != nullptr &&
                                      AboutBox != nullptr && h.app().mainForm() == MainForm &&
                                      MainForm->isVisible();
+            run.viewsOpenInLoop = MainForm != nullptr && MainForm->Table1.Active() &&
+                                  MainForm->Table2.Active() && MainForm->Table3.Active() &&
+                                  CourseSelectionForm != nullptr &&
+                                  CourseSelectionForm->Views.Table1.Active() &&
+                                  &CourseSelectionForm->Views.Table1 != &MainForm->Table1;
             MainForm->close();
         });
         run.exitStatus = app::RunProgram(h.app(), engine);
@@ -114,6 +120,7 @@ void expectWindowsRanAndEnded(const ProgramRun& run) {
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_TRUE(run.loopRan);
     EXPECT_TRUE(run.formsInOrderInLoop);
+    EXPECT_TRUE(run.viewsOpenInLoop);
     EXPECT_TRUE(run.formReferencesClearedAfter);
 }
 
@@ -204,7 +211,9 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(tableFilesIn(env.workDir()), 3);
                      expectWindowsRanAndEnded(run);
                  }},
-        Scenario{"AliasPresentWithoutTablesCreatesNothing",
+        // The missing tables come to light when the main window opens its views: the
+        // framework's engine error ends the start-up through the top-level handler.
+        Scenario{"AliasPresentWithoutTablesEndsAtTheMainWindowsViews",
                  [](testsupport::TempEnv& env, RecordingEngine&) {
                      firstStartIn(env.workDir());
                      for (const std::string& file : kTableFiles) {
@@ -213,10 +222,31 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  nullptr,
                  [](const ProgramRun& run, const testsupport::TempEnv& env) {
-                     expectEngineBoxes(run, 0);
                      EXPECT_TRUE(run.tableStatements.empty());
                      EXPECT_EQ(tableFilesIn(env.workDir()), 0);
-                     expectWindowsRanAndEnded(run);
+                     ASSERT_EQ(run.boxes.size(), 1u);
+                     EXPECT_EQ(run.boxes[0].caption, "Quillpar");
+                     EXPECT_EQ(run.boxes[0].style, 0x10u);
+                     // COURSE, the first view to open, is missing.
+                     EXPECT_EQ(run.boxes[0].text, "Table does not exist.");
+                     EXPECT_EQ(run.exitStatus, 0);
+                     EXPECT_FALSE(run.loopRan);
+                     EXPECT_TRUE(run.formReferencesClearedAfter);
+                 }},
+        Scenario{"UnreadableGolferTableEndsAtTheMainWindowsViews",
+                 [](testsupport::TempEnv& env, RecordingEngine&) {
+                     firstStartIn(env.workDir());
+                     std::ofstream(fs::path(env.workDir()) / "GOLFER.DB", std::ios::trunc)
+                         << "this is not a table";
+                 },
+                 nullptr,
+                 [](const ProgramRun& run, const testsupport::TempEnv&) {
+                     ASSERT_EQ(run.boxes.size(), 1u);
+                     EXPECT_EQ(run.boxes[0].caption, "Quillpar");
+                     EXPECT_EQ(run.boxes[0].style, 0x10u);
+                     EXPECT_EQ(run.exitStatus, 0);
+                     EXPECT_FALSE(run.loopRan);
+                     EXPECT_TRUE(run.formReferencesClearedAfter);
                  }},
         Scenario{"TablesPresentWithoutAliasShowsEachRejectedStatement",
                  [](testsupport::TempEnv& env, RecordingEngine&) {

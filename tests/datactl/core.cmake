@@ -6,4 +6,4 @@ quillpar_test(datactl_tests
         ${CMAKE_CURRENT_LIST_DIR}/fields_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/masterdetail_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/views_test.cpp
-    LIBS datactl)
+    LIBS datactl ui_views)

@@ -1,6 +1,6 @@
 // The dataset's error handlers: what fail, abort and retry do with an engine error at post.
-#include "datactl/mainviews.h"
 #include "tests/datactl/world.h"
+#include "ui/views.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 
 using namespace datactl;
 using namespace datactltest;
+using ui::CourseViews;
+using ui::MainViews;
 
 namespace {
 

@@ -2,11 +2,11 @@
 // refuses and with which message, how values are stored (decimals rounded to the column, texts
 // cut to it), the required check at post, and the wording of engine errors.
 #include "datactl/engineerror.h"
-#include "datactl/mainviews.h"
 #include "store/dbi.h"
 #include "store/schema.h"
 #include "tests/datactl/recorder.h"
 #include "tests/datactl/world.h"
+#include "ui/views.h"
 
 #include <QDate>
 
@@ -18,6 +18,8 @@
 
 using namespace datactl;
 using namespace datactltest;
+using ui::CourseViews;
+using ui::MainViews;
 
 namespace {
 

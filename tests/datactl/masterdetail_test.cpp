@@ -1,13 +1,15 @@
 // The golfer-rounds link of the main window's views: ranges, the new round's golfer, and what
 // happens to a pending round when the golfer moves or is edited.
-#include "datactl/mainviews.h"
 #include "tests/datactl/recorder.h"
 #include "tests/datactl/world.h"
+#include "ui/views.h"
 
 #include <gtest/gtest.h>
 
 using namespace datactl;
 using namespace datactltest;
+using ui::CourseViews;
+using ui::MainViews;
 
 namespace {
 

@@ -2,14 +2,16 @@
 // engine's texts and decimals as the framework turns them into its own.
 #include "datactl/engineerror.h"
 #include "datactl/enginerecord.h"
-#include "datactl/mainviews.h"
 #include "store/schema.h"
 #include "tests/datactl/world.h"
+#include "ui/views.h"
 
 #include <gtest/gtest.h>
 
 using namespace datactl;
 using namespace datactltest;
+using ui::CourseViews;
+using ui::MainViews;
 
 namespace {
 

@@ -5,9 +5,9 @@
 #pragma once
 
 #include "datactl/fieldvalue.h"
-#include "datactl/mainviews.h"
 #include "handicap/handicap.h"
 #include "tests/support/tempenv.h"
+#include "ui/views.h"
 
 #include <optional>
 #include <vector>
@@ -65,7 +65,7 @@ struct Window {
     // Moves the results view onto the golfer's round of that date.
     void selectRound(Date date);
 
-    datactl::MainViews views;
+    ui::MainViews views;
     TextBox Edit1;
     handicap::Handicap handicap;
 };

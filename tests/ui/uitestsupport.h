@@ -1,25 +1,21 @@
-// The application object of a widget test: a RecordingApplication, so that the platform's
-// services (boxes, documents opened, the printer) are recorded and never real.
+// The harness of a window test: the test executable's one RecordingApplication, with a fresh
+// recorder and no recorded errors, so that the platform's services (boxes, documents opened, the
+// printer) each test sees are its own and never real.
 #pragma once
 
-#include "platform/recordingapplication.h"
-
-#include <array>
+#include "tests/ui/uitest.h"
 
 namespace uitest {
 
 class UiHarness {
 public:
-    UiHarness() : app_(argc_, argv_.data()) {}
-    platform::RecordingApplication& app() { return app_; }
-    platform::RecordingServices& services() { return app_.recorder(); }
-    platform::RecordingPrinter& printer() { return app_.recorder().recordingPrinter(); }
-
-private:
-    int argc_ = 1;
-    char name_[9] = "ui_tests";
-    std::array<char*, 2> argv_{name_, nullptr};
-    platform::RecordingApplication app_;
+    UiHarness() {
+        app().resetRecorder();
+        app().clearErrors();
+    }
+    platform::RecordingApplication& app() { return uitest::app(); }
+    platform::RecordingServices& services() { return app().recorder(); }
+    platform::RecordingPrinter& printer() { return app().recorder().recordingPrinter(); }
 };
 
 } // namespace uitest

@@ -2,7 +2,7 @@
 // to put widgets in, and the main window's views over a book of their own.
 #pragma once
 
-#include "datactl/mainviews.h"
+#include "ui/views.h"
 #include "platform/recordingapplication.h"
 #include "tests/datactl/world.h"
 
@@ -14,6 +14,9 @@
 #include <memory>
 
 namespace widgettest {
+
+using ui::CourseViews;
+using ui::MainViews;
 
 inline platform::RecordingApplication& app() {
     return *platform::recordingApplication();

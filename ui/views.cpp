@@ -1,6 +1,8 @@
-#include "datactl/mainviews.h"
+#include "ui/views.h"
 
-namespace datactl {
+namespace ui {
+
+using namespace datactl;
 namespace {
 
 void configureTable(TDataSource& source, TTable& table, const store::views::TableView& config) {
@@ -77,4 +79,4 @@ CourseViews::CourseViews() {
     configureTable(DataSource1, Table1, store::views::kPickerCourses);
 }
 
-} // namespace datactl
+} // namespace ui

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Start-up to the main window's first paint, against a bare Qt Widgets program that shows one
+# empty window, measured the same way: the wall clock from just before the process is started to
+# the first paint event of its window. Each runs N times (20 by default), alternating, on the
+# offscreen platform, from a score book made by a first start (so no box is shown). Prints the
+# medians and the ratio.
+# Usage: startup.sh <build dir> [runs]
+set -euo pipefail
+build=$(cd "${1:?usage: startup.sh <build dir> [runs]}" && pwd)
+runs=${2:-20}
+bare="$build/bench/quillpar_startup_bare"
+program="$build/quillpar_startup_program"
+[[ -x "$bare" && -x "$program" ]] || { echo "build the targets quillpar_startup_bare and quillpar_startup_program first" >&2; exit 1; }
+
+root=$(mktemp -d "${TMPDIR:-/tmp}/quillpar-startup.XXXXXX")
+trap 'rm -rf "$root"' EXIT
+mkdir -p "$root/work" "$root/config" "$root/xdg" "$root/runtime"
+chmod 700 "$root/runtime"
+export XDG_CONFIG_HOME="$root/config" XDG_CONFIG_DIRS="$root/xdg" XDG_RUNTIME_DIR="$root/runtime"
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+
+# One run: milliseconds from the start of the process to its first paint.
+one() {
+    local start painted
+    start=$(date +%s%N)
+    painted=$(cd "$root/work" && "$1" 2>/dev/null | awk '/^first-paint/ {print $2}')
+    [[ -n "$painted" ]] || { echo "no first paint from $1" >&2; exit 1; }
+    echo $(((painted - start) / 1000))
+}
+
+# The book of a first start, made without the first start's "BDE Error" box.
+(cd "$root/work" && "$program" --make-book)
+
+median() { sort -n | awk '{a[NR]=$1} END {if (NR%2) print a[(NR+1)/2]; else print int((a[NR/2]+a[NR/2+1])/2)}'; }
+bare_times=()
+program_times=()
+for _ in $(seq 1 "$runs"); do
+    bare_times+=("$(one "$bare")")
+    program_times+=("$(one "$program")")
+done
+b=$(printf '%s\n' "${bare_times[@]}" | median)
+p=$(printf '%s\n' "${program_times[@]}" | median)
+printf 'bare Qt window:      median %6.1f ms over %d runs\n' "$(echo "$b/1000" | bc -l)" "$runs"
+printf 'Quillpar main window: median %6.1f ms over %d runs\n' "$(echo "$p/1000" | bc -l)" "$runs"
+printf 'ratio %.2f (target at most 2)\n' "$(echo "$p/$b" | bc -l)"

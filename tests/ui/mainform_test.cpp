@@ -1,0 +1,274 @@
+// The main window on a score book of its own: layout, resize rule, Delete, help contexts, the
+// live handicap wiring, page keys and accessible names.
+#include "ui/mainform.h"
+
+#include "platform/services.h"
+#include "tests/datactl/world.h"
+#include "tests/ui/uitest.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAction>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+
+namespace {
+
+using datactl::FieldValue;
+using datactltest::ymd;
+
+FieldValue i32(int v) {
+    return FieldValue(std::int32_t{v});
+}
+
+class MainFormTest : public ::testing::Test {
+protected:
+    MainFormTest() {
+        uitest::app().clearErrors();
+        uitest::app().setHelpFile("QUILLPAR.HLP");
+        world.insert("COURSE", {{i32(10), QStringLiteral("Old Course"), 72.0, i32(113)}});
+        world.golfers({1, 2});
+        world.insert("RESULTS", {{i32(1), ymd(1997, 3, 1), i32(10), i32(90)},
+                                 {i32(1), ymd(1997, 3, 15), i32(10), i32(85)},
+                                 {i32(1), ymd(1997, 4, 2), i32(10), i32(88)}});
+    }
+
+    TMainForm& form() {
+        if (!form_) {
+            form_ = std::make_unique<TMainForm>();
+        }
+        return *form_;
+    }
+    void showForm() {
+        form().show();
+        form().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form()));
+    }
+
+    datactltest::World world;
+    std::unique_ptr<TMainForm> form_;
+};
+
+TEST_F(MainFormTest, LayoutHoldsTheComponentsWithTheirSettings) {
+    TMainForm& f = form();
+    EXPECT_EQ(f.objectName(), "MainForm");
+    EXPECT_EQ(f.windowTitle(), "Quillpar");
+    EXPECT_EQ(f.pos(), QPoint(421, 111));
+    EXPECT_EQ(f.PageControl1->currentWidget(), f.TabSheet2);
+    EXPECT_EQ(f.PageControl1->tabText(0), "&Courses");
+    EXPECT_EQ(f.PageControl1->tabText(1), "&Golfers");
+    EXPECT_EQ(f.GroupBox1->title(), "Handicap");
+    EXPECT_TRUE(f.Edit1->isReadOnly());
+    EXPECT_EQ(f.Label1->text(), "<u>C</u>ourse ID:");
+    EXPECT_EQ(f.Label6->text(), "Golfer <u>N</u>ame:");
+
+    // Positions and sizes are the design's, scaled for this screen.
+    const ui::LayoutScaling& s = f.Scaling();
+    const auto scaled = [&s](int x, int y, int w, int h) {
+        return QRect(s.apply(x), s.apply(y), s.apply(w), s.apply(h));
+    };
+    EXPECT_EQ(f.DBNavigator1->geometry(), scaled(0, 0, 288, 31));
+    EXPECT_EQ(f.DBEdit2->geometry(), scaled(118, 86, 169, 24));
+    EXPECT_EQ(f.Label4->geometry(), scaled(0, 167, 119, 21));
+    EXPECT_EQ(f.GroupBox1->geometry(), scaled(296, 16, 105, 81));
+    EXPECT_EQ(f.Edit1->geometry(), scaled(8, 32, 89, 24));
+    EXPECT_EQ(f.DBEdit6->geometry(), scaled(118, 69, 169, 24));
+
+    // Bindings.
+    const std::pair<datactl::TDBEdit*, const char*> fields[] = {
+        {f.DBEdit1, "id"},    {f.DBEdit2, "name"}, {f.DBEdit3, "rating"},
+        {f.DBEdit4, "slope"}, {f.DBEdit5, "id"},   {f.DBEdit6, "name"}};
+    for (const auto& [edit, field] : fields) {
+        EXPECT_EQ(edit->DataField(), QLatin1String(field)) << edit->objectName().toStdString();
+    }
+    EXPECT_EQ(f.DBEdit1->DataSource(), &f.DataSource1);
+    EXPECT_EQ(f.DBEdit5->DataSource(), &f.DataSource2);
+    EXPECT_EQ(f.DBEdit2->MaxLength(), 128);
+    EXPECT_EQ(f.DBEdit6->MaxLength(), 128);
+    EXPECT_EQ(f.DBEdit1->MaxLength(), 0);
+    EXPECT_EQ(f.DBNavigator2->DataSource(), &f.DataSource2);
+    EXPECT_FALSE(f.DBNavigator1->VisibleButtons().Contains(datactl::TNavigateBtn::nbEdit));
+    EXPECT_TRUE(f.DBNavigator1->VisibleButtons().Contains(datactl::TNavigateBtn::nbRefresh));
+    EXPECT_EQ(f.DBGrid1->DataSource(), &f.DataSource3);
+
+    // The views are open and the first golfer is shown.
+    EXPECT_TRUE(f.Table1.Active() && f.Table2.Active() && f.Table3.Active());
+    EXPECT_EQ(f.DBEdit5->text(), "1");
+
+    // The pop-up menu's items in order, none with a shortcut, all enabled.
+    const QList<QAction*> items = f.PopupMenu1->actions();
+    ASSERT_EQ(items.size(), 5);
+    const char* names[] = {"Average1", "Delete1", "Handicap1", "Print1", "SlopeHandicap1"};
+    const char* captions[] = {"&Average", "&Delete", "&Handicap", "&Print", "&Slope Handicap"};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(items[i]->objectName(), QLatin1String(names[i]));
+        EXPECT_EQ(items[i]->text(), QLatin1String(captions[i]));
+        EXPECT_TRUE(items[i]->shortcut().isEmpty());
+        EXPECT_TRUE(items[i]->isEnabled());
+    }
+    EXPECT_EQ(f.findChild<QObject*>(QStringLiteral("PrintDialog1")), f.PrintDialog1);
+}
+
+TEST_F(MainFormTest, ResizeRuleSizesThePagesAndTheGrid) {
+    showForm();
+    TMainForm& f = form();
+    f.resize(417, 542);
+    QApplication::processEvents();
+    const QPoint corner = f.DBGrid1->pos();
+    EXPECT_EQ(f.DBGrid1->size(), QSize(406, 427)) << "the unscaled margins 11 and 115";
+    for (QWidget* page : {f.TabSheet1, f.TabSheet2}) {
+        const QPoint offset = page->mapTo(f.PageControl1, QPoint(0, 0));
+        EXPECT_EQ(page->height(), 542 - 2 * offset.y());
+        EXPECT_EQ(page->width(), 417 - 2 * offset.x());
+    }
+
+    f.resize(517, 642);
+    QApplication::processEvents();
+    EXPECT_EQ(f.DBGrid1->size(), QSize(506, 527));
+    EXPECT_EQ(f.DBGrid1->pos(), corner);
+    EXPECT_EQ(f.PageControl1->geometry(), f.rect());
+    for (QWidget* page : {f.TabSheet1, f.TabSheet2}) {
+        const QPoint offset = page->mapTo(f.PageControl1, QPoint(0, 0));
+        EXPECT_EQ(page->height(), 642 - 2 * offset.y()) << "not the page control's display height";
+    }
+}
+
+TEST_F(MainFormTest, DeleteOnAGolferWithoutRoundsFailsAndChangesNothing) {
+    TMainForm& f = form();
+    f.Table2.Next(); // golfer 2 has no rounds
+    ASSERT_TRUE(f.Table3.IsEmpty());
+    f.Delete1->trigger();
+    ASSERT_EQ(uitest::app().errors().size(), 1u);
+    EXPECT_EQ(uitest::app().errors().front(), "Cannot perform this operation on an empty dataset");
+    EXPECT_EQ(world.countRows("RESULTS"), 3);
+    EXPECT_TRUE(uitest::app().recorder().messageBoxes().empty() ||
+                uitest::app().recorder().messageBoxes().back().caption != "Confirm");
+}
+
+TEST_F(MainFormTest, DeleteOnANewRoundOnlyCancelsIt) {
+    TMainForm& f = form();
+    f.Table3.Insert();
+    f.Table3resultdate->SetAsDate(ymd(1998, 1, 1));
+    f.Delete1->trigger();
+    EXPECT_TRUE(uitest::app().errors().empty());
+    EXPECT_EQ(f.Table3.State(), datactl::TDataSetState::dsBrowse);
+    EXPECT_EQ(world.countRows("RESULTS"), 3);
+}
+
+TEST_F(MainFormTest, DeleteOnAnEditedRoundDeletesItWithoutSavingTheEdit) {
+    TMainForm& f = form();
+    f.Table3.Last();
+    f.Table3.Edit();
+    f.Table3score->SetAsInteger(70);
+    f.Delete1->trigger();
+    EXPECT_TRUE(uitest::app().errors().empty());
+    EXPECT_EQ(world.countRows("RESULTS"), 2);
+    f.Table3.First();
+    EXPECT_EQ(f.Table3score->AsInteger(), 90);
+    f.Table3.Next();
+    EXPECT_EQ(f.Table3score->AsInteger(), 85);
+}
+
+TEST_F(MainFormTest, F1ContextsFromTheCoursesEditAndFromTheGrid) {
+    showForm();
+    TMainForm& f = form();
+    auto& recorder = uitest::app().recorder();
+    const std::size_t before = recorder.helpCalls().size();
+
+    f.PageControl1->setCurrentIndex(0);
+    f.DBEdit2->setFocus();
+    QTest::keyClick(f.DBEdit2, Qt::Key_F1);
+    f.PageControl1->setCurrentIndex(1);
+    f.DBGrid1->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+    f.PageControl1->tabBar()->setFocus();
+    QTest::keyClick(f.PageControl1->tabBar(), Qt::Key_F1);
+
+    const auto& calls = recorder.helpCalls();
+    ASSERT_EQ(calls.size(), before + 3);
+    EXPECT_EQ(calls[before].file, "QUILLPAR.HLP");
+    EXPECT_EQ(calls[before].command, platform::HELP_CONTEXT);
+    EXPECT_EQ(calls[before].data, 102u);
+    EXPECT_EQ(calls[before + 1].data, 101u);
+    EXPECT_EQ(calls[before + 2].data, 101u);
+}
+
+// DataSource2's data changes reach the live handicap; other views' changes do not.
+TEST_F(MainFormTest, GolferDataChangesRunTheLiveHandicap) {
+    TMainForm& f = form();
+    EXPECT_EQ(f.Button1ClickCount(), 1) << "once when the golfers' view opens";
+    struct Occasion {
+        const char* what;
+        std::function<void(TMainForm&)> act;
+        bool calls;
+    };
+    const Occasion occasions[] = {
+        {"scroll to the next golfer", [](TMainForm& m) { m.Table2.Next(); }, true},
+        {"first golfer", [](TMainForm& m) { m.Table2.First(); }, true},
+        {"edit begins", [](TMainForm& m) { m.Table2.Edit(); }, true},
+        {"a golfer field changes",
+         [](TMainForm& m) { m.Table2.FieldByName(QStringLiteral("name")).SetAsString("Ann"); },
+         true},
+        {"post", [](TMainForm& m) { m.Table2.Post(); }, true},
+        {"refresh", [](TMainForm& m) { m.Table2.Refresh(); }, true},
+        {"a round moves", [](TMainForm& m) { m.Table3.Next(); }, false},
+        {"a round is edited",
+         [](TMainForm& m) {
+             m.Table3.Edit();
+             m.Table3score->SetAsInteger(80);
+             m.Table3.Cancel();
+         },
+         false},
+        {"a course moves", [](TMainForm& m) { m.Table1.Last(); }, false},
+    };
+    for (const Occasion& o : occasions) {
+        const int before = f.Button1ClickCount();
+        o.act(f);
+        if (o.calls) {
+            EXPECT_GT(f.Button1ClickCount(), before) << o.what;
+        } else {
+            EXPECT_EQ(f.Button1ClickCount(), before) << o.what;
+        }
+    }
+    int live = 0;
+    f.LiveHandicap = [&live](TMainForm&) { ++live; };
+    f.Table2.Next();
+    EXPECT_EQ(live, 1);
+}
+
+TEST_F(MainFormTest, CtrlTabSwitchesPagesButNotFromTheGrid) {
+    showForm();
+    TMainForm& f = form();
+    f.DBEdit5->setFocus();
+    QTest::keyClick(f.DBEdit5, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(f.PageControl1->currentIndex(), 0);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab,
+                    Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(f.PageControl1->currentIndex(), 1);
+}
+
+TEST_F(MainFormTest, EveryControlHasASpokenName) {
+    TMainForm& f = form();
+    const auto name = [](QObject* o) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(o);
+        return a != nullptr ? a->text(QAccessible::Name) : QStringLiteral("<none>");
+    };
+    const std::pair<QWidget*, const char*> expected[] = {
+        {f.DBEdit1, "Course ID"},    {f.DBEdit2, "Course Name"}, {f.DBEdit3, "Course Rating"},
+        {f.DBEdit4, "Course Slope"}, {f.DBEdit5, "Golfer ID"},   {f.DBEdit6, "Golfer Name"},
+        {f.Edit1, "Handicap"},       {f.DBGrid1, "Rounds"},      {f.TabSheet1, "Courses"},
+        {f.TabSheet2, "Golfers"}};
+    for (const auto& [widget, spoken] : expected) {
+        EXPECT_EQ(name(widget), QLatin1String(spoken)) << widget->objectName().toStdString();
+    }
+    EXPECT_EQ(name(f.DBNavigator2->Button(datactl::TNavigateBtn::nbPost)), "Post edit");
+    EXPECT_EQ(name(f.DBNavigator1->Button(datactl::TNavigateBtn::nbFirst)), "First record");
+}
+
+} // namespace
