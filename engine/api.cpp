@@ -250,9 +250,9 @@ DBIAPI DBIResult DbiOpenTable(hDBIDb hDb, const char* pszTableName, const char* 
         *phCursor = nullptr;
         engine::Database& db = state.database(hDb);
         require(pszTableName != nullptr && *pszTableName != '\0', "No table name");
+        const std::string name = boundedString(pszTableName, DBIMAXPATHLEN);
         auto cursor = std::make_unique<engine::TableCursor>(
-            state, db, boundedString(pszTableName, DBIMAXPATHLEN), pszIndexName,
-            eOpenMode == dbiREADONLY);
+            state, db, db.openTable(name, eOpenMode == dbiREADONLY), name, pszIndexName);
         *phCursor = state.addCursor(std::move(cursor));
     });
 }

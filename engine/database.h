@@ -11,6 +11,7 @@ namespace engine {
 
 class Cursor;
 class State;
+class TableStorage;
 
 class Database {
 public:
@@ -24,6 +25,9 @@ public:
     // The file of table `name` ("COURSE" finds COURSE.DB, also in another letter case), or an
     // empty string when there is none.
     std::string findTableFile(const std::string& name) const;
+    // The storage of table `tableName` ("COURSE" or "COURSE.DB"), read-only when asked for or
+    // when the database is.
+    std::unique_ptr<TableStorage> openTable(const std::string& tableName, bool readOnly) const;
     // Context lines naming this database for error reports.
     std::vector<std::string> contexts() const;
 
