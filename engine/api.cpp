@@ -69,7 +69,7 @@ DBIAPI DBIResult DbiInitFn(uint16_t iVer, const DBIEnv* pEnv) {
         const std::string iniFile =
             pEnv == nullptr ? std::string() : boundedString(pEnv->szIniFile, DBIMAXPATHLEN);
         if (!e.state) {
-            e.state = std::make_unique<State>(iniFile);
+            e.state = std::make_unique<State>(iniFile, e.handleSerial);
         } else if (!iniFile.empty()) {
             e.state->setIniFile(iniFile);
         }

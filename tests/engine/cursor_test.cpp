@@ -260,6 +260,40 @@ TEST_F(Cursors, AHeldScanSeesAnotherCursorsWrite) {
     EXPECT_EQ(DbiCloseCursor(&writer), DBIERR_NONE);
 }
 
+TEST_F(Cursors, AClosedHandleNeverReachesANewerCursorOrDatabase) {
+    // Cursors opened after others closed take memory of the same sizes, often the very places
+    // the closed ones had: no closed handle may reach one of them.
+    std::vector<hDBICur> closed;
+    CURProps props{};
+    for (const char* table : {"GOLFER", "COURSE", "RESULTS", "GOLFER", "GOLFER", "RESULTS"}) {
+        for (int i = 0; i < 8; ++i) {
+            hDBICur cursor = open(table);
+            hDBICur query = nullptr;
+            ASSERT_EQ(DbiQExecDirect(db_, qrylangSQL, "SELECT 1", &query), DBIERR_NONE);
+            for (hDBICur stale : closed) {
+                EXPECT_EQ(DbiGetCursorProps(stale, &props), DBIERR_INVALIDHNDL) << table;
+            }
+            closed.push_back(cursor);
+            closed.push_back(query);
+            ASSERT_EQ(DbiCloseCursor(&query), DBIERR_NONE);
+            ASSERT_EQ(DbiCloseCursor(&cursor), DBIERR_NONE);
+        }
+    }
+    hDBICur stale = closed.front();
+    EXPECT_EQ(DbiCloseCursor(&stale), DBIERR_INVALIDHNDL);
+
+    hDBIDb staleDb = db_;
+    ASSERT_EQ(DbiCloseDatabase(&db_), DBIERR_NONE);
+    ASSERT_EQ(DbiOpenDatabase("QUILLPAR", nullptr, dbiREADWRITE, dbiOPENSHARED, nullptr, 0, nullptr,
+                              nullptr, &db_),
+              DBIERR_NONE);
+    hDBICur cursor = nullptr;
+    EXPECT_EQ(DbiOpenTable(staleDb, "GOLFER", nullptr, dbiREADWRITE, dbiOPENSHARED, &cursor),
+              DBIERR_INVALIDHNDL);
+    EXPECT_EQ(DbiCloseDatabase(&staleDb), DBIERR_INVALIDHNDL);
+    EXPECT_EQ(DbiGetCursorProps(results_, &props), DBIERR_INVALIDHNDL); // closed with its database
+}
+
 TEST_F(Cursors, BookmarksFindRecordsAgainOrTheirCrack) {
     ASSERT_EQ(DbiSetToBegin(results_), DBIERR_NONE);
     EXPECT_EQ(step(results_), 91);
