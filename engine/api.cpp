@@ -91,6 +91,15 @@ DBIAPI DBIResult DbiExit(void) {
     });
 }
 
+DBIAPI DBIResult DbiIdle(void) {
+    engine::Engine& e = engine::engine();
+    std::lock_guard lock(e.mutex);
+    if (e.state) {
+        e.state->releaseReads();
+    }
+    return DBIERR_NONE;
+}
+
 DBIAPI DBIResult DbiOpenDatabase(const char* pszDbName, const char*, DBIOpenMode eOpenMode,
                                  DBIShareMode, const char*, uint16_t, const FLDDesc*, const void*,
                                  hDBIDb* phDb) {

@@ -103,4 +103,10 @@ void State::tableWritten(const std::string& file) {
     }
 }
 
+void State::releaseReads() noexcept {
+    for (auto& [key, cursor] : cursors_) {
+        cursor->resetHeld();
+    }
+}
+
 } // namespace engine

@@ -47,6 +47,8 @@ public:
 
     // A write to `file` went through: cursors on it drop what they hold from earlier reads.
     void tableWritten(const std::string& file);
+    // Every cursor ends the read it holds open between moves.
+    void releaseReads() noexcept;
 
 private:
     uint64_t newHandle() { return ++handleSerial_; }

@@ -53,19 +53,47 @@ enum Entry : std::size_t {
     eRelRecordLock,
     eForceReread,
     eGetRecordCount,
+    eIdle,
     eEntryCount
 };
 
-constexpr std::array<const char*, eEntryCount> kEntryNames = {
-    "DbiInitFn",         "DbiExit",          "DbiOpenDatabase",     "DbiCloseDatabase",
-    "DbiAddAlias",       "DbiDeleteAlias",   "DbiQExecDirect",      "DbiGetErrorInfo",
-    "DbiGetErrorString", "DbiGetErrorEntry", "DbiOpenTable",        "DbiCloseCursor",
-    "DbiGetCursorProps", "DbiGetFieldDescs", "DbiGetIndexDescs",    "DbiSwitchToIndex",
-    "DbiSetRange",       "DbiResetRange",    "DbiSetToBegin",       "DbiSetToEnd",
-    "DbiSetToKey",       "DbiGetNextRecord", "DbiGetPriorRecord",   "DbiGetRecord",
-    "DbiGetBookMark",    "DbiSetToBookMark", "DbiCompareBookMarks", "DbiInitRecord",
-    "DbiGetField",       "DbiPutField",      "DbiInsertRecord",     "DbiModifyRecord",
-    "DbiDeleteRecord",   "DbiRelRecordLock", "DbiForceReread",      "DbiGetRecordCount"};
+constexpr std::array<const char*, eEntryCount> kEntryNames = {"DbiInitFn",
+                                                              "DbiExit",
+                                                              "DbiOpenDatabase",
+                                                              "DbiCloseDatabase",
+                                                              "DbiAddAlias",
+                                                              "DbiDeleteAlias",
+                                                              "DbiQExecDirect",
+                                                              "DbiGetErrorInfo",
+                                                              "DbiGetErrorString",
+                                                              "DbiGetErrorEntry",
+                                                              "DbiOpenTable",
+                                                              "DbiCloseCursor",
+                                                              "DbiGetCursorProps",
+                                                              "DbiGetFieldDescs",
+                                                              "DbiGetIndexDescs",
+                                                              "DbiSwitchToIndex",
+                                                              "DbiSetRange",
+                                                              "DbiResetRange",
+                                                              "DbiSetToBegin",
+                                                              "DbiSetToEnd",
+                                                              "DbiSetToKey",
+                                                              "DbiGetNextRecord",
+                                                              "DbiGetPriorRecord",
+                                                              "DbiGetRecord",
+                                                              "DbiGetBookMark",
+                                                              "DbiSetToBookMark",
+                                                              "DbiCompareBookMarks",
+                                                              "DbiInitRecord",
+                                                              "DbiGetField",
+                                                              "DbiPutField",
+                                                              "DbiInsertRecord",
+                                                              "DbiModifyRecord",
+                                                              "DbiDeleteRecord",
+                                                              "DbiRelRecordLock",
+                                                              "DbiForceReread",
+                                                              "DbiGetRecordCount",
+                                                              "DbiIdle"};
 
 // The one loaded engine library of the process. The C interface consists of free functions, so
 // the handle they share lives here; it is a cache of what the search found, nothing more.
@@ -417,6 +445,9 @@ DBIResult DbiForceReread(hDBICur hCursor) {
 }
 DBIResult DbiGetRecordCount(hDBICur hCursor, uint32_t* piRecCount) {
     return call<decltype(DbiGetRecordCount)>(store::eGetRecordCount, hCursor, piRecCount);
+}
+DBIResult DbiIdle(void) {
+    return call<decltype(DbiIdle)>(store::eIdle);
 }
 
 } // extern "C"
