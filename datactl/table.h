@@ -98,6 +98,7 @@ private:
     bool cursorReadOnly_ = false;
     bool locked_ = false;
     QByteArray editRaw_; // the record as read under the edit lock
+    QByteArray readBuffer_;
     // The bookmark of the record the engine cursor stands on, when known; empty otherwise.
     QByteArray positionedAt_;
     std::optional<std::vector<FieldValue>> range_;

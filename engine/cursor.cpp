@@ -252,11 +252,12 @@ std::string TableCursor::lockKey(const std::vector<Value>& identity) const {
 
 // --- bookmarks -------------------------------------------------------------------------------
 
-std::string TableCursor::encodeBookmark(const Bookmark& bookmark) const {
-    std::string out(kBookmarkMagic, sizeof kBookmarkMagic);
+void TableCursor::encodeBookmark(int64_t rowid, const std::vector<Value>& identity,
+                                 std::string& out) const {
+    out.assign(kBookmarkMagic, sizeof kBookmarkMagic);
     out += '\0';
-    out.append(reinterpret_cast<const char*>(&bookmark.rowid), sizeof bookmark.rowid);
-    for (const Value& value : bookmark.identity) {
+    out.append(reinterpret_cast<const char*>(&rowid), sizeof rowid);
+    for (const Value& value : identity) {
         appendValue(out, value);
     }
     if (out.size() <= bookmarkSize_) {
@@ -265,7 +266,6 @@ std::string TableCursor::encodeBookmark(const Bookmark& bookmark) const {
         out.resize(kBookmarkHeader); // too long a key: the rowid alone finds the record
     }
     out.resize(bookmarkSize_, '\0');
-    return out;
 }
 
 std::optional<TableCursor::Bookmark> TableCursor::decodeBookmark(const void* bookmark) const {
@@ -294,11 +294,8 @@ void TableCursor::getBookmark(void* bookmark) {
     if (position_.kind != Position::Record) {
         throw EngineError(DBIERR_NOCURRREC, contexts());
     }
-    Bookmark mark;
-    mark.identity = position_.identity;
-    mark.rowid = position_.rowid;
-    const std::string bytes = encodeBookmark(mark);
-    std::memcpy(bookmark, bytes.data(), bytes.size());
+    encodeBookmark(position_.rowid, position_.identity, bookmarkBytes_);
+    std::memcpy(bookmark, bookmarkBytes_.data(), bookmarkBytes_.size());
 }
 
 void TableCursor::setToBookmark(const void* bookmark) {

@@ -123,7 +123,7 @@ private:
     std::vector<std::string> contexts() const { return storage_->contexts(); }
 
     std::vector<Value> keyFromRecord(uint16_t fields, const void* key) const;
-    void onRow(const RowKeys& keys);
+    void onRow(RowKeys& keys);
     void move(bool forward, DBILockType lock, void* record);
     bool findBy(const std::vector<int>& columns, const std::vector<Value>& values, void* record);
     void checkWritable() const;
@@ -135,7 +135,8 @@ private:
     void lockCurrent();
     void positionOnRowid(int64_t rowid);
     void written();
-    std::string encodeBookmark(const Bookmark& bookmark) const;
+    // The bookmark of the record with this row number and identity, bookmarkSize_ bytes.
+    void encodeBookmark(int64_t rowid, const std::vector<Value>& identity, std::string& out) const;
     std::optional<Bookmark> decodeBookmark(const void* bookmark) const;
     std::string lockKey(const std::vector<Value>& identity) const;
 
@@ -150,7 +151,9 @@ private:
 
     KeyRange range_;
     Position position_;
-    bool heldForward_ = true; // the direction of the storage's held scan
+    bool heldForward_ = true;   // the direction of the storage's held scan
+    RowKeys rowKeys_;           // what the last read found beside the record
+    std::string bookmarkBytes_; // room for encoding bookmarks, kept between calls
 };
 
 } // namespace engine

@@ -71,11 +71,13 @@ void TableCursor::setToKey(DBISearchCond cond, uint16_t fields, const void* key)
     }
 }
 
-void TableCursor::onRow(const RowKeys& keys) {
+void TableCursor::onRow(RowKeys& keys) {
+    // Swapped, not copied: the vectors go back and forth between the position and the scratch
+    // keys of the next read, and keep their memory.
     position_.kind = Position::Record;
     position_.before = true;
-    position_.key = keys.key;
-    position_.identity = keys.identity;
+    position_.key.swap(keys.key);
+    position_.identity.swap(keys.identity);
     position_.rowid = keys.rowid;
 }
 
@@ -111,9 +113,8 @@ void TableCursor::move(bool forward, DBILockType lock, void* record) {
         storage_->startScan(shape_, range_, forward, start);
         heldForward_ = forward;
     }
-    RowKeys keys;
-    if (storage_->step(shape_, layout_, record, keys)) {
-        onRow(keys);
+    if (storage_->step(shape_, layout_, record, rowKeys_)) {
+        onRow(rowKeys_);
         if (lock == dbiWRITELOCK) {
             lockCurrent();
         }
@@ -133,11 +134,10 @@ void TableCursor::prior(DBILockType lock, void* record) {
 
 bool TableCursor::findBy(const std::vector<int>& columns, const std::vector<Value>& values,
                          void* record) {
-    RowKeys keys;
-    if (!storage_->find(shape_, columns, values, layout_, record, keys)) {
+    if (!storage_->find(shape_, columns, values, layout_, record, rowKeys_)) {
         return false;
     }
-    onRow(keys);
+    onRow(rowKeys_);
     return true;
 }
 

@@ -128,9 +128,13 @@ void SqliteTable::readRow(sqlite3_stmt* stmt, const RowShape& shape, const Recor
     for (int column : shape.order) {
         keys.key.push_back(columnValue(stmt, column == kRowid ? rowidColumn : column));
     }
-    keys.identity.clear();
-    for (int column : shape.identity) {
-        keys.identity.push_back(columnValue(stmt, column == kRowid ? rowidColumn : column));
+    if (shape.identity == shape.order) {
+        keys.identity = keys.key; // the primary index orders: the key is the identity
+    } else {
+        keys.identity.clear();
+        for (int column : shape.identity) {
+            keys.identity.push_back(columnValue(stmt, column == kRowid ? rowidColumn : column));
+        }
     }
     keys.rowid = sqlite3_column_int64(stmt, rowidColumn);
 }
