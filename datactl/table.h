@@ -58,6 +58,8 @@ public:
     const QString& MasterFields() const { return masterLink_.MasterFieldNames(); }
     void SetMasterFields(const QString& names) { masterLink_.SetMasterFieldNames(names); }
     const TTableDataLink& MasterLink() const { return masterLink_; }
+    // Also false while the engine opened the table for reading only (a write-protected file).
+    bool CanModify() const override { return TDataSet::CanModify() && !cursorReadOnly_; }
 
 protected:
     void InternalOpen() override;

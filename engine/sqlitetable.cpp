@@ -2,6 +2,9 @@
 // texts are built here and nowhere else, and kept prepared for as long as the cursor lives.
 #include "engine/sqlitetable.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 
@@ -47,8 +50,23 @@ void bindRange(sqlite3_stmt* stmt, const KeyRange& range, int& param) {
 
 } // namespace
 
+bool fileIsWriteProtected(const std::string& file) {
+    constexpr mode_t kAnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
+    const std::size_t slash = file.rfind('/');
+    const std::string dir =
+        slash == std::string::npos ? std::string(".") : file.substr(0, slash == 0 ? 1 : slash);
+    struct stat info {};
+    if (::stat(file.c_str(), &info) == 0 && (info.st_mode & kAnyWrite) == 0) {
+        return true;
+    }
+    if (::stat(dir.c_str(), &info) == 0 && (info.st_mode & kAnyWrite) == 0) {
+        return true;
+    }
+    return ::access(file.c_str(), W_OK) != 0 || ::access(dir.c_str(), W_OK) != 0;
+}
+
 SqliteTable::SqliteTable(std::string file, const std::string& tableName, bool readOnly)
-    : file_(std::move(file)), readOnly_(readOnly) {
+    : file_(std::move(file)), readOnly_(readOnly || fileIsWriteProtected(file_)) {
     table_.name = tableName;
     db_ =
         openConnection(file_, readOnly_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, contexts());

@@ -12,7 +12,8 @@ namespace engine {
 
 class SqliteTable : public TableStorage {
 public:
-    // Opens table `tableName` in `file`, for reading only when `readOnly`.
+    // Opens table `tableName` in `file`, for reading only when `readOnly` or when the file is
+    // write-protected (fileIsWriteProtected()).
     SqliteTable(std::string file, const std::string& tableName, bool readOnly);
     ~SqliteTable() override;
 
@@ -62,5 +63,12 @@ private:
     std::unordered_map<std::string, Statement> statements_;
     sqlite3_stmt* scan_ = nullptr;
 };
+
+// Whether a table file is to be opened for reading only, whoever runs the program: its permission
+// bits give no one the right to write it, or its directory's bits give no one the right to write
+// there (the journal files go beside the table), or this process may not write either (another
+// owner's file, a read-only file system). The bits decide even for root, whom the system would let
+// write anyway.
+bool fileIsWriteProtected(const std::string& file);
 
 } // namespace engine

@@ -10,8 +10,11 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 using namespace datactl;
 using namespace datactltest;
@@ -75,6 +78,37 @@ TEST(SharedTables, AnotherProgramsPostsAreSeenAndCheckpointedOnceTheProgramWaits
     EXPECT_EQ(view.id(), 3);
     view.table.Last();
     EXPECT_EQ(view.id(), *acknowledged.rbegin());
+}
+
+TEST(SharedTables, AWriteProtectedTableIsAReadOnlyView) {
+    World world;
+    world.golfers({1, 2});
+    const std::string file = world.workDir() + "/GOLFER.DB";
+    ASSERT_EQ(chmod(file.c_str(), 0444), 0); // no write bits: read-only even for root
+    GolferTable view;
+    view.table.Open();
+    EXPECT_FALSE(view.table.CanModify());
+    const std::pair<const char*, std::function<void()>> operations[] = {
+        {"edit", [&] { view.table.Edit(); }},
+        {"insert", [&] { view.table.Insert(); }},
+        {"append", [&] { view.table.Append(); }},
+        {"delete", [&] { view.table.Delete(); }}};
+    for (const auto& [what, operation] : operations) {
+        SCOPED_TRACE(what);
+        QString message;
+        try {
+            operation();
+        } catch (const EDatabaseError& e) {
+            message = e.message();
+        }
+        EXPECT_EQ(message, QStringLiteral("Cannot modify a read-only dataset"));
+        EXPECT_EQ(view.table.State(), TDataSetState::dsBrowse);
+    }
+    view.table.Close();
+    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    view.table.Open();
+    EXPECT_TRUE(view.table.CanModify());
+    EXPECT_EQ(world.countRows("GOLFER"), 2);
 }
 
 } // namespace

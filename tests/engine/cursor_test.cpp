@@ -1,6 +1,7 @@
 #include "tests/engine/enginefixture.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <functional>
 
@@ -292,6 +293,42 @@ TEST_F(Cursors, AClosedHandleNeverReachesANewerCursorOrDatabase) {
               DBIERR_INVALIDHNDL);
     EXPECT_EQ(DbiCloseDatabase(&staleDb), DBIERR_INVALIDHNDL);
     EXPECT_EQ(DbiGetCursorProps(results_, &props), DBIERR_INVALIDHNDL); // closed with its database
+}
+
+// The permission bits decide, so that this holds for root too, whom the system lets write.
+TEST_F(Cursors, AWriteProtectedTableOpensAsAReadOnlyCursor) {
+    const std::string dir = env_.workDir();
+    const std::string file = dir + "/RESULTS.DB";
+    struct Case {
+        const char* what;
+        std::string path;
+        mode_t protectedMode;
+        mode_t usualMode;
+    };
+    const Case cases[] = {{"file without write bits", file, 0444, 0644},
+                          {"directory without write bits", dir, 0555, 0755}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(chmod(c.path.c_str(), c.protectedMode), 0);
+        hDBICur cursor = open("RESULTS");
+        ASSERT_NE(cursor, nullptr);
+        CURProps props{};
+        ASSERT_EQ(DbiGetCursorProps(cursor, &props), DBIERR_NONE);
+        EXPECT_EQ(props.bReadOnly, 1);
+        Record record(cursor);
+        EXPECT_EQ(DbiGetNextRecord(cursor, dbiNOLOCK, record.data()), DBIERR_NONE);
+        EXPECT_EQ(DbiModifyRecord(cursor, record.data(), 1), DBIERR_READONLY);
+        EXPECT_EQ(DbiDeleteRecord(cursor, nullptr), DBIERR_READONLY);
+        record.setDate(2, dayOf(2025, 1, 1));
+        EXPECT_EQ(DbiInsertRecord(cursor, dbiNOLOCK, record.data()), DBIERR_READONLY);
+        EXPECT_EQ(DbiCloseCursor(&cursor), DBIERR_NONE);
+        ASSERT_EQ(chmod(c.path.c_str(), c.usualMode), 0);
+    }
+    hDBICur cursor = open("RESULTS");
+    CURProps props{};
+    ASSERT_EQ(DbiGetCursorProps(cursor, &props), DBIERR_NONE);
+    EXPECT_EQ(props.bReadOnly, 0);
+    EXPECT_EQ(DbiCloseCursor(&cursor), DBIERR_NONE);
 }
 
 TEST_F(Cursors, BookmarksFindRecordsAgainOrTheirCrack) {
