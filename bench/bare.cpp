@@ -65,9 +65,30 @@ void registerBareBenchmarks(const std::string& bookDir, int golfers) {
             }
         });
 
-    // One step to the next (or prior) record by key, from a held statement.
+    // One step to the next (or prior) record: the fastest honest way, one statement over the
+    // whole table in key order held open and stepped; at the end it starts over.
     for (const bool forward : {true, false}) {
         const char* name = forward ? "NextStep/bare" : "PriorStep/bare";
+        benchmark::RegisterBenchmark(name, [results, forward](benchmark::State& state) {
+            Db db = open(results);
+            const std::string scan =
+                std::string(kColumns) +
+                (forward ? "ORDER BY golfer, resultdate" : "ORDER BY golfer DESC, resultdate DESC");
+            Stmt stmt = prepare(db.get(), scan.c_str());
+            for (auto _ : state) {
+                if (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+                    readRow(stmt.get());
+                } else {
+                    sqlite3_reset(stmt.get());
+                }
+            }
+        });
+    }
+
+    // The same step found again by key each time: a keyset statement re-bound for every step,
+    // for comparison with the held one.
+    for (const bool forward : {true, false}) {
+        const char* name = forward ? "NextStep/bare_keyset" : "PriorStep/bare_keyset";
         benchmark::RegisterBenchmark(name, [results, forward](benchmark::State& state) {
             Db db = open(results);
             const std::string step =

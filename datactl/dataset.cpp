@@ -628,6 +628,7 @@ void TDataSet::Delete() {
         Cancel();
         return;
     }
+    CheckCanModify();
     if (buffers_.empty()) {
         throw EDatabaseError(QStringLiteral("Cannot perform this operation on an empty dataset"));
     }

@@ -1,4 +1,5 @@
 // Date text rules: the short date pattern for display, the full-year edit text and the parser.
+#include "datactl/blank.h"
 #include "datactl/exceptions.h"
 #include "datactl/fieldtext.h"
 
@@ -21,10 +22,6 @@ bool isLeapYear(int year) {
 int daysInMonth(int year, int month) {
     static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
-}
-
-bool isBlank(QChar c) {
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
 }
 
 bool isQuote(QChar c) {

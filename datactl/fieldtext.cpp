@@ -1,6 +1,7 @@
 // Integer, decimal, float and string text rules. The date rules are in datetext.cpp.
 #include "datactl/fieldtext.h"
 
+#include "datactl/blank.h"
 #include "datactl/exceptions.h"
 
 #include <algorithm>
@@ -15,10 +16,6 @@
 namespace datactl {
 
 namespace {
-
-bool isBlank(QChar c) {
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
-}
 
 int asciiDigit(QChar c) {
     const char16_t u = c.unicode();

@@ -1,5 +1,7 @@
 #include "datactl/formatsettings.h"
 
+#include "datactl/blank.h"
+
 #include <QStringList>
 
 #include <langinfo.h>
@@ -25,10 +27,6 @@ QString langinfo(nl_item item, locale_t loc, bool utf8) {
     if (text == nullptr)
         return {};
     return utf8 ? QString::fromUtf8(text) : QString::fromLatin1(text);
-}
-
-bool isBlank(QChar c) {
-    return c.isSpace();
 }
 
 // One piece of a date pattern being built: a field token or a literal character.

@@ -2,16 +2,34 @@
 
 #include "datactl/engineerror.h"
 
+#include <QAbstractEventDispatcher>
+
 #include <map>
 
 namespace datactl {
 
 // Holds the engine up while any database is open.
+//
+// A run of Next or Prior keeps the engine's read of the table open from one move to the next.
+// When this thread's event loop is about to wait for input the user action is over, and the
+// engine ends every such read: other programs' posts become visible and the table's journal can
+// be checkpointed while the program waits.
 struct Session::Engine {
-    Engine() { checkEngine(DbiInit(nullptr)); }
-    ~Engine() { DbiExit(); }
+    Engine() {
+        checkEngine(DbiInit(nullptr));
+        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
+            idle = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher,
+                                    [] { DbiIdle(); }); // a C call: nothing can be thrown here
+        }
+    }
+    ~Engine() {
+        QObject::disconnect(idle);
+        DbiExit();
+    }
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
+
+    QMetaObject::Connection idle;
 };
 
 namespace {

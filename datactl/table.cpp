@@ -317,7 +317,11 @@ bool TTable::CursorToBookmark(const QByteArray& bookmark) {
 }
 
 bool TTable::CursorRead(ReadWhere where, Row& row) {
-    QByteArray raw(recordSize_, '\0');
+    // One record buffer for every read: the engine fills it whole.
+    QByteArray& raw = readBuffer_;
+    if (raw.size() != recordSize_) {
+        raw = QByteArray(recordSize_, '\0');
+    }
     DBIResult r = DBIERR_NONE;
     switch (where) {
     case ReadWhere::Current:

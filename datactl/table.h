@@ -58,6 +58,8 @@ public:
     const QString& MasterFields() const { return masterLink_.MasterFieldNames(); }
     void SetMasterFields(const QString& names) { masterLink_.SetMasterFieldNames(names); }
     const TTableDataLink& MasterLink() const { return masterLink_; }
+    // Also false while the engine opened the table for reading only (a write-protected file).
+    bool CanModify() const override { return TDataSet::CanModify() && !cursorReadOnly_; }
 
 protected:
     void InternalOpen() override;
@@ -102,6 +104,7 @@ private:
     bool cursorReadOnly_ = false;
     bool locked_ = false;
     QByteArray editRaw_; // the record as read under the edit lock
+    QByteArray readBuffer_;
     // The bookmark of the record the engine cursor stands on, when known; empty otherwise.
     QByteArray positionedAt_;
     std::optional<std::vector<FieldValue>> range_;

@@ -69,7 +69,7 @@ DBIAPI DBIResult DbiInitFn(uint16_t iVer, const DBIEnv* pEnv) {
         const std::string iniFile =
             pEnv == nullptr ? std::string() : boundedString(pEnv->szIniFile, DBIMAXPATHLEN);
         if (!e.state) {
-            e.state = std::make_unique<State>(iniFile);
+            e.state = std::make_unique<State>(iniFile, e.handleSerial);
         } else if (!iniFile.empty()) {
             e.state->setIniFile(iniFile);
         }
@@ -89,6 +89,15 @@ DBIAPI DBIResult DbiExit(void) {
             e.state.reset(); // closes every database and cursor
         }
     });
+}
+
+DBIAPI DBIResult DbiIdle(void) {
+    engine::Engine& e = engine::engine();
+    std::lock_guard lock(e.mutex);
+    if (e.state) {
+        e.state->releaseReads();
+    }
+    return DBIERR_NONE;
 }
 
 DBIAPI DBIResult DbiOpenDatabase(const char* pszDbName, const char*, DBIOpenMode eOpenMode,
@@ -250,9 +259,9 @@ DBIAPI DBIResult DbiOpenTable(hDBIDb hDb, const char* pszTableName, const char* 
         *phCursor = nullptr;
         engine::Database& db = state.database(hDb);
         require(pszTableName != nullptr && *pszTableName != '\0', "No table name");
+        const std::string name = boundedString(pszTableName, DBIMAXPATHLEN);
         auto cursor = std::make_unique<engine::TableCursor>(
-            state, db, boundedString(pszTableName, DBIMAXPATHLEN), pszIndexName,
-            eOpenMode == dbiREADONLY);
+            state, db, db.openTable(name, eOpenMode == dbiREADONLY), name, pszIndexName);
         *phCursor = state.addCursor(std::move(cursor));
     });
 }

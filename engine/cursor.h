@@ -1,13 +1,13 @@
-// Cursors: table cursors that move by key through SQLite's indexes, and query cursors that
-// stream the rows of a SELECT.
+// Cursors: what every cursor offers, and table cursors that move by key through a table's
+// indexes. Query cursors are in engine/querycursor.h.
 #pragma once
 
 #include "engine/schema.h"
-#include "engine/sqlite.h"
+#include "engine/tablestorage.h"
 
+#include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace engine {
@@ -63,16 +63,21 @@ protected:
     RecordLayout layout_;
 };
 
-// A cursor on one table file, with its own SQLite connection.
+// A cursor on one table: positions, ranges, bookmarks and record locks over the table's storage
+// (engine/tablestorage.h), which runs the reads and writes. Its parts: engine/cursor.cpp (opening,
+// indexes, bookmarks), engine/cursormoves.cpp (ranges, seeks and moves by key),
+// engine/cursorwrites.cpp (inserts, modifies, deletes and record locks).
 class TableCursor : public Cursor {
 public:
-    TableCursor(State& state, Database& database, const std::string& tableName,
-                const char* indexName, bool readOnly);
+    // `openedAs` is the table name as the caller gave it; `indexName` null or empty is the
+    // primary index (natural order when there is none).
+    TableCursor(State& state, Database& database, std::unique_ptr<TableStorage> storage,
+                std::string openedAs, const char* indexName);
     ~TableCursor() override;
 
     CURProps props() const override;
     std::vector<IDXDesc> indexes() const override;
-    const std::string& file() const override { return file_; }
+    const std::string& file() const override { return storage_->location(); }
 
     void switchToIndex(const char* name, uint16_t id) override;
     void setRange(uint16_t fields1, const void* key1, bool incl1, uint16_t fields2,
@@ -100,21 +105,12 @@ public:
     void resetHeld() override;
 
 private:
-    struct Index {
-        std::string name;
-        bool primary = false;
-        bool unique = false;
-        std::vector<std::size_t> columns;
-    };
-    struct Bound {
-        std::vector<Value> key;
-        bool inclusive = true;
-    };
     struct Position {
         enum Kind { Bof, Eof, Record, Crack } kind = Bof;
         std::vector<Value> key;      // Record: the order key; Crack: a key prefix
         bool before = true;          // Crack: just before (true) or just after the keys
         std::vector<Value> identity; // Record: the primary key values, or the rowid
+        int64_t rowid = 0;           // Record: the storage's number of the row
     };
     struct Bookmark {
         bool complete = false; // the identity values fitted
@@ -122,18 +118,14 @@ private:
         std::vector<Value> identity;
     };
 
-    void loadSchema();
+    const std::vector<StoredIndex>& storedIndexes() const { return storage_->table().indexes; }
     void useIndex(int index);
-    std::vector<std::string> contexts() const;
-    [[noreturn]] void fail(int rc) const;
+    std::vector<std::string> contexts() const { return storage_->contexts(); }
 
-    sqlite3_stmt* statement(const std::string& sql);
-    std::string rangeConditions() const;
-    void bindRange(sqlite3_stmt* stmt, int& param) const;
     std::vector<Value> keyFromRecord(uint16_t fields, const void* key) const;
-    void readRow(sqlite3_stmt* stmt, void* record);
+    void onRow(RowKeys& keys);
     void move(bool forward, DBILockType lock, void* record);
-    bool findBy(const std::string& where, const std::vector<Value>& values, void* record);
+    bool findBy(const std::vector<int>& columns, const std::vector<Value>& values, void* record);
     void checkWritable() const;
     void checkKeyFields(const void* record) const;
     void checkNotLockedByOther(const std::vector<Value>& identity) const;
@@ -143,55 +135,25 @@ private:
     void lockCurrent();
     void positionOnRowid(int64_t rowid);
     void written();
-    std::string encodeBookmark(const Bookmark& bookmark) const;
+    // The bookmark of the record with this row number and identity, bookmarkSize_ bytes.
+    void encodeBookmark(int64_t rowid, const std::vector<Value>& identity, std::string& out) const;
     std::optional<Bookmark> decodeBookmark(const void* bookmark) const;
     std::string lockKey(const std::vector<Value>& identity) const;
 
-    Connection db_;
+    std::unique_ptr<TableStorage> storage_;
     std::string openedAs_;
-    std::string tableName_;
-    std::string quotedTable_;
-    std::string file_;
-    bool readOnly_ = false;
 
-    std::vector<Index> indexes_;
-    int currentIndex_ = -1; // into indexes_; -1 = natural order
-    std::vector<std::string> orderExprs_;
-    std::vector<int> orderColumns_; // column number per order expression, -1 = rowid
-    std::size_t keyFields_ = 0;     // leading order expressions that key records can give
-    std::vector<int> identityColumns_;
-    std::string identityExpr_;
-    std::string selectList_;
+    int currentIndex_ = -1;     // into storedIndexes(); -1 = natural order
+    RowShape shape_;            // the current order's columns (ending in the rowid unless the
+                                // primary index orders) and the identity's
+    std::size_t keyFields_ = 0; // leading order columns that key records can give
     uint16_t bookmarkSize_ = 0;
 
-    std::optional<Bound> low_;
-    std::optional<Bound> high_;
+    KeyRange range_;
     Position position_;
-
-    std::unordered_map<std::string, Statement> statements_;
-    sqlite3_stmt* held_ = nullptr;
-    bool heldForward_ = true;
-};
-
-// A read-only, forward-only cursor over the rows of one SELECT.
-class QueryCursor : public Cursor {
-public:
-    QueryCursor(State& state, Database& database, Statement stmt);
-
-    CURProps props() const override;
-    void setToBegin() override;
-    void next(DBILockType lock, void* record) override;
-    void current(DBILockType lock, void* record) override;
-    void releaseLocks(bool) override {}
-
-private:
-    void stepRow();
-
-    Statement stmt_;
-    std::vector<unsigned char> row_;
-    enum class Where { BeforeFirst, OnRow, AtEnd } where_ = Where::BeforeFirst;
-    int firstStep_ = SQLITE_DONE; // the result of the step taken when the cursor was opened
-    bool firstPending_ = true;
+    bool heldForward_ = true;   // the direction of the storage's held scan
+    RowKeys rowKeys_;           // what the last read found beside the record
+    std::string bookmarkBytes_; // room for encoding bookmarks, kept between calls
 };
 
 } // namespace engine

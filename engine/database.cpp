@@ -1,7 +1,8 @@
 #include "engine/database.h"
 
-#include "engine/cursor.h"
+#include "engine/querycursor.h"
 #include "engine/schema.h"
+#include "engine/sqlitetable.h"
 #include "engine/state.h"
 #include "engine/tablefile.h"
 
@@ -118,6 +119,20 @@ std::string Database::locateTableFile(const std::string& name) const {
     }
     ::closedir(dir);
     return found;
+}
+
+std::unique_ptr<TableStorage> Database::openTable(const std::string& tableName, bool readOnly) {
+    std::string name = tableName;
+    if (name.size() > 3 && sameName(name.substr(name.size() - 3), ".DB")) {
+        name.resize(name.size() - 3);
+    }
+    std::string file = findTableFile(name);
+    if (file.empty()) {
+        throw EngineError(DBIERR_NOSUCHTABLE,
+                          {"Table: " + name + ".DB", "File: " + directory_ + "/" + name + ".DB",
+                           "Alias: " + alias_});
+    }
+    return std::make_unique<SqliteTable>(std::move(file), name, readOnly || readOnly_);
 }
 
 std::vector<std::string> Database::contexts() const {

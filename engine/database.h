@@ -11,6 +11,7 @@ namespace engine {
 
 class Cursor;
 class State;
+class TableStorage;
 
 class Database {
 public:
@@ -26,6 +27,9 @@ public:
     // build wrote, the file is brought up to this build's form (upgradeTableFile) unless the
     // database is open read-only; throws EngineError when that fails.
     std::string findTableFile(const std::string& name);
+    // The storage of table `tableName` ("COURSE" or "COURSE.DB"), read-only when asked for or
+    // when the database is.
+    std::unique_ptr<TableStorage> openTable(const std::string& tableName, bool readOnly);
     // Context lines naming this database for error reports.
     std::vector<std::string> contexts() const;
 

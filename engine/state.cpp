@@ -23,8 +23,16 @@ std::optional<Alias> State::findAlias(const std::string& name) const {
     return aliasFile_.find(name);
 }
 
+namespace {
+
+uint64_t serialOf(const void* handle) {
+    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle));
+}
+
+} // namespace
+
 Database& State::database(hDBIDb handle) {
-    const auto found = databases_.find(reinterpret_cast<Database*>(handle));
+    const auto found = databases_.find(serialOf(handle));
     if (handle == nullptr || found == databases_.end()) {
         throw EngineError(DBIERR_INVALIDHNDL, {"Database handle not open"});
     }
@@ -32,7 +40,7 @@ Database& State::database(hDBIDb handle) {
 }
 
 Cursor& State::cursor(hDBICur handle) {
-    const auto found = cursors_.find(reinterpret_cast<Cursor*>(handle));
+    const auto found = cursors_.find(serialOf(handle));
     if (handle == nullptr || found == cursors_.end()) {
         throw EngineError(DBIERR_INVALIDHNDL, {"Cursor handle not open"});
     }
@@ -40,34 +48,34 @@ Cursor& State::cursor(hDBICur handle) {
 }
 
 hDBIDb State::addDatabase(std::unique_ptr<Database> database) {
-    Database* key = database.get();
-    databases_.emplace(key, std::move(database));
-    return reinterpret_cast<hDBIDb>(key);
+    const uint64_t serial = newHandle();
+    databases_.emplace(serial, std::move(database));
+    return reinterpret_cast<hDBIDb>(static_cast<uintptr_t>(serial));
 }
 
 hDBICur State::addCursor(std::unique_ptr<Cursor> cursor) {
-    Cursor* key = cursor.get();
-    cursors_.emplace(key, std::move(cursor));
-    return reinterpret_cast<hDBICur>(key);
+    const uint64_t serial = newHandle();
+    cursors_.emplace(serial, std::move(cursor));
+    return reinterpret_cast<hDBICur>(static_cast<uintptr_t>(serial));
 }
 
 void State::closeDatabase(hDBIDb handle) {
     Database& db = database(handle);
     for (auto it = cursors_.begin(); it != cursors_.end();) {
         if (&it->second->database() == &db) {
-            unlockAll(it->first);
+            unlockAll(it->second.get());
             it = cursors_.erase(it);
         } else {
             ++it;
         }
     }
-    databases_.erase(&db);
+    databases_.erase(serialOf(handle));
 }
 
 void State::closeCursor(hDBICur handle) {
     Cursor& c = cursor(handle);
     unlockAll(&c);
-    cursors_.erase(&c);
+    cursors_.erase(serialOf(handle));
 }
 
 const Cursor* State::lockOwner(const std::string& key) const {
@@ -92,6 +100,12 @@ void State::tableWritten(const std::string& file) {
         if (cursor->file() == file) {
             cursor->resetHeld();
         }
+    }
+}
+
+void State::releaseReads() noexcept {
+    for (auto& [key, cursor] : cursors_) {
+        cursor->resetHeld();
     }
 }
 

@@ -6,6 +6,7 @@
 #include "engine/database.h"
 #include "engine/errors.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,7 +20,9 @@ namespace engine {
 // record locks. Destroying it closes every handle.
 class State {
 public:
-    explicit State(std::string iniFile) : aliasFile_(std::move(iniFile)) {}
+    // `handleSerial` numbers the handles given out; it outlives the state (see Engine).
+    State(std::string iniFile, uint64_t& handleSerial)
+        : aliasFile_(std::move(iniFile)), handleSerial_(handleSerial) {}
     ~State();
     State(const State&) = delete;
     State& operator=(const State&) = delete;
@@ -44,12 +47,21 @@ public:
 
     // A write to `file` went through: cursors on it drop what they hold from earlier reads.
     void tableWritten(const std::string& file);
+    // Every cursor ends the read it holds open between moves.
+    void releaseReads() noexcept;
 
 private:
+    uint64_t newHandle() { return ++handleSerial_; }
+
     AliasFile aliasFile_;
+    uint64_t& handleSerial_;
     std::vector<Alias> memoryAliases_;
-    std::map<Database*, std::unique_ptr<Database>> databases_;
-    std::map<Cursor*, std::unique_ptr<Cursor>> cursors_; // destroyed before the databases
+    // Keyed by handle: the serial number given out when the object was added. Serials are never
+    // used twice in a process, so a handle kept after its object closed matches nothing, however
+    // the memory of a newer object is placed, and also after the engine was shut down and
+    // started again.
+    std::map<uint64_t, std::unique_ptr<Database>> databases_;
+    std::map<uint64_t, std::unique_ptr<Cursor>> cursors_; // destroyed before the databases
     std::map<std::string, const Cursor*> locks_;
 };
 
@@ -57,6 +69,7 @@ private:
 struct Engine {
     std::mutex mutex;
     int startCount = 0;
+    uint64_t handleSerial = 0; // the last handle given out, by any state
     std::unique_ptr<State> state;
     ErrorRecord lastError;
 };

@@ -188,7 +188,11 @@ std::optional<int32_t> dayFromIsoDate(std::string_view text) {
     }
     const int64_t day = daysFromCivil(y, m, d) - kDayOneEpoch + 1;
     // Reject dates like 31 February, which the formula would carry into the next month.
-    if (isoDateFromDay(static_cast<int32_t>(day)) != std::string(text)) {
+    int64_t backY = 0;
+    int64_t backM = 0;
+    int64_t backD = 0;
+    civilFromDays(kDayOneEpoch + day - 1, backY, backM, backD);
+    if (backY != y || backM != m || backD != d) {
         return std::nullopt;
     }
     return static_cast<int32_t>(day);

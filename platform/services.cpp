@@ -1,7 +1,7 @@
 #include "platform/services.h"
 
-#include "platform/qtprinter.h"
 #include "platform/helpviewer.h"
+#include "platform/qtprinter.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -203,6 +203,13 @@ DBIAPI DBIResult DbiCloseDatabase(hDBIDb* phDb);
 DBIAPI DBIResult DbiAddAlias(hDBICfg hCfg, const char* pszAliasName, const char* pszDriverType,
                              const char* pszParams, DBIBOOL bPersist);
 DBIAPI DBIResult DbiDeleteAlias(hDBICfg hCfg, const char* pszAliasName);
+// The program is about to wait for input. A cursor keeps its read of the table open between the
+// moves of a run of Next or Prior (that is what makes a run cheap); this call ends every such
+// read, so that no read outlasts the user action that began it: other programs' posts become
+// visible to the next move, and the table's journal can be checkpointed meanwhile. The next move
+// starts a new read from where the cursor stands. Cheap when there is nothing to end; leaves the
+// record of the last error as it is; DBIERR_NONE also when the engine is not started.
+DBIAPI DBIResult DbiIdle(void);
 
 // Runs one SQL statement (qrylangSQL). CREATE TABLE makes <NAME>.DB in the alias directory.
 // A SELECT with phCur set opens a read-only, forward-only query cursor that streams its rows.

@@ -55,19 +55,47 @@ enum Entry : std::size_t {
     eRelRecordLock,
     eForceReread,
     eGetRecordCount,
+    eIdle,
     eEntryCount
 };
 
-constexpr std::array<const char*, eEntryCount> kEntryNames = {
-    "DbiInitFn",         "DbiExit",          "DbiOpenDatabase",     "DbiCloseDatabase",
-    "DbiAddAlias",       "DbiDeleteAlias",   "DbiQExecDirect",      "DbiGetErrorInfo",
-    "DbiGetErrorString", "DbiGetErrorEntry", "DbiOpenTable",        "DbiCloseCursor",
-    "DbiGetCursorProps", "DbiGetFieldDescs", "DbiGetIndexDescs",    "DbiSwitchToIndex",
-    "DbiSetRange",       "DbiResetRange",    "DbiSetToBegin",       "DbiSetToEnd",
-    "DbiSetToKey",       "DbiGetNextRecord", "DbiGetPriorRecord",   "DbiGetRecord",
-    "DbiGetBookMark",    "DbiSetToBookMark", "DbiCompareBookMarks", "DbiInitRecord",
-    "DbiGetField",       "DbiPutField",      "DbiInsertRecord",     "DbiModifyRecord",
-    "DbiDeleteRecord",   "DbiRelRecordLock", "DbiForceReread",      "DbiGetRecordCount"};
+constexpr std::array<const char*, eEntryCount> kEntryNames = {"DbiInitFn",
+                                                              "DbiExit",
+                                                              "DbiOpenDatabase",
+                                                              "DbiCloseDatabase",
+                                                              "DbiAddAlias",
+                                                              "DbiDeleteAlias",
+                                                              "DbiQExecDirect",
+                                                              "DbiGetErrorInfo",
+                                                              "DbiGetErrorString",
+                                                              "DbiGetErrorEntry",
+                                                              "DbiOpenTable",
+                                                              "DbiCloseCursor",
+                                                              "DbiGetCursorProps",
+                                                              "DbiGetFieldDescs",
+                                                              "DbiGetIndexDescs",
+                                                              "DbiSwitchToIndex",
+                                                              "DbiSetRange",
+                                                              "DbiResetRange",
+                                                              "DbiSetToBegin",
+                                                              "DbiSetToEnd",
+                                                              "DbiSetToKey",
+                                                              "DbiGetNextRecord",
+                                                              "DbiGetPriorRecord",
+                                                              "DbiGetRecord",
+                                                              "DbiGetBookMark",
+                                                              "DbiSetToBookMark",
+                                                              "DbiCompareBookMarks",
+                                                              "DbiInitRecord",
+                                                              "DbiGetField",
+                                                              "DbiPutField",
+                                                              "DbiInsertRecord",
+                                                              "DbiModifyRecord",
+                                                              "DbiDeleteRecord",
+                                                              "DbiRelRecordLock",
+                                                              "DbiForceReread",
+                                                              "DbiGetRecordCount",
+                                                              "DbiIdle"};
 
 // The library's path in the current directory, or an empty string when that is unknown.
 std::string workingDirectoryCandidate(const std::string& libraryName) {
@@ -484,6 +512,9 @@ DBIResult DbiForceReread(hDBICur hCursor) {
 }
 DBIResult DbiGetRecordCount(hDBICur hCursor, uint32_t* piRecCount) {
     return call<decltype(DbiGetRecordCount)>(store::eGetRecordCount, hCursor, piRecCount);
+}
+DBIResult DbiIdle(void) {
+    return call<decltype(DbiIdle)>(store::eIdle);
 }
 
 } // extern "C"

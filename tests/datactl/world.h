@@ -29,6 +29,10 @@ public:
     // Rows of a table matching nothing but the table itself.
     int countRows(const char* table);
 
+    // The directory of the tables, and the configuration home naming it QUILLPAR.
+    std::string workDir() const { return env_.workDir(); }
+    std::string configHome() const { return env_.configHome(); }
+
 private:
     testsupport::TempEnv env_;
 };

@@ -1,6 +1,7 @@
 #include "tests/engine/enginefixture.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <functional>
 
@@ -258,6 +259,76 @@ TEST_F(Cursors, AHeldScanSeesAnotherCursorsWrite) {
     EXPECT_EQ(step(results_), 84);
     EXPECT_EQ(step(results_), 101);
     EXPECT_EQ(DbiCloseCursor(&writer), DBIERR_NONE);
+}
+
+TEST_F(Cursors, AClosedHandleNeverReachesANewerCursorOrDatabase) {
+    // Cursors opened after others closed take memory of the same sizes, often the very places
+    // the closed ones had: no closed handle may reach one of them.
+    std::vector<hDBICur> closed;
+    CURProps props{};
+    for (const char* table : {"GOLFER", "COURSE", "RESULTS", "GOLFER", "GOLFER", "RESULTS"}) {
+        for (int i = 0; i < 8; ++i) {
+            hDBICur cursor = open(table);
+            hDBICur query = nullptr;
+            ASSERT_EQ(DbiQExecDirect(db_, qrylangSQL, "SELECT 1", &query), DBIERR_NONE);
+            for (hDBICur stale : closed) {
+                EXPECT_EQ(DbiGetCursorProps(stale, &props), DBIERR_INVALIDHNDL) << table;
+            }
+            closed.push_back(cursor);
+            closed.push_back(query);
+            ASSERT_EQ(DbiCloseCursor(&query), DBIERR_NONE);
+            ASSERT_EQ(DbiCloseCursor(&cursor), DBIERR_NONE);
+        }
+    }
+    hDBICur stale = closed.front();
+    EXPECT_EQ(DbiCloseCursor(&stale), DBIERR_INVALIDHNDL);
+
+    hDBIDb staleDb = db_;
+    ASSERT_EQ(DbiCloseDatabase(&db_), DBIERR_NONE);
+    ASSERT_EQ(DbiOpenDatabase("QUILLPAR", nullptr, dbiREADWRITE, dbiOPENSHARED, nullptr, 0, nullptr,
+                              nullptr, &db_),
+              DBIERR_NONE);
+    hDBICur cursor = nullptr;
+    EXPECT_EQ(DbiOpenTable(staleDb, "GOLFER", nullptr, dbiREADWRITE, dbiOPENSHARED, &cursor),
+              DBIERR_INVALIDHNDL);
+    EXPECT_EQ(DbiCloseDatabase(&staleDb), DBIERR_INVALIDHNDL);
+    EXPECT_EQ(DbiGetCursorProps(results_, &props), DBIERR_INVALIDHNDL); // closed with its database
+}
+
+// The permission bits decide, so that this holds for root too, whom the system lets write.
+TEST_F(Cursors, AWriteProtectedTableOpensAsAReadOnlyCursor) {
+    const std::string dir = env_.workDir();
+    const std::string file = dir + "/RESULTS.DB";
+    struct Case {
+        const char* what;
+        std::string path;
+        mode_t protectedMode;
+        mode_t usualMode;
+    };
+    const Case cases[] = {{"file without write bits", file, 0444, 0644},
+                          {"directory without write bits", dir, 0555, 0755}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(chmod(c.path.c_str(), c.protectedMode), 0);
+        hDBICur cursor = open("RESULTS");
+        ASSERT_NE(cursor, nullptr);
+        CURProps props{};
+        ASSERT_EQ(DbiGetCursorProps(cursor, &props), DBIERR_NONE);
+        EXPECT_EQ(props.bReadOnly, 1);
+        Record record(cursor);
+        EXPECT_EQ(DbiGetNextRecord(cursor, dbiNOLOCK, record.data()), DBIERR_NONE);
+        EXPECT_EQ(DbiModifyRecord(cursor, record.data(), 1), DBIERR_READONLY);
+        EXPECT_EQ(DbiDeleteRecord(cursor, nullptr), DBIERR_READONLY);
+        record.setDate(2, dayOf(2025, 1, 1));
+        EXPECT_EQ(DbiInsertRecord(cursor, dbiNOLOCK, record.data()), DBIERR_READONLY);
+        EXPECT_EQ(DbiCloseCursor(&cursor), DBIERR_NONE);
+        ASSERT_EQ(chmod(c.path.c_str(), c.usualMode), 0);
+    }
+    hDBICur cursor = open("RESULTS");
+    CURProps props{};
+    ASSERT_EQ(DbiGetCursorProps(cursor, &props), DBIERR_NONE);
+    EXPECT_EQ(props.bReadOnly, 0);
+    EXPECT_EQ(DbiCloseCursor(&cursor), DBIERR_NONE);
 }
 
 TEST_F(Cursors, BookmarksFindRecordsAgainOrTheirCrack) {

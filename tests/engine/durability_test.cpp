@@ -1,91 +1,25 @@
 // A writer killed at arbitrary moments never loses an acknowledged row and never leaves a table
 // that fails SQLite's integrity check.
 #include "tests/engine/enginefixture.h"
+#include "tests/support/writerprocess.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <random>
 #include <set>
 #include <string>
 #include <thread>
 
-extern char** environ;
-
 namespace enginetest {
 namespace {
 
+using testsupport::killWriter;
+using testsupport::pump;
+using testsupport::startWriter;
+using testsupport::Writer;
+
 class Durability : public EngineTest {};
-
-// A running writer process and the read end of the pipe it acknowledges on.
-struct Writer {
-    pid_t pid = 0;
-    int acknowledgements = -1;
-    std::string received;
-};
-
-// Reads what the writer acknowledged so far, waiting at most `wait` for something to arrive;
-// answers the number of whole acknowledgements received.
-std::size_t pump(Writer& writer, std::chrono::milliseconds wait) {
-    pollfd fd{writer.acknowledgements, POLLIN, 0};
-    if (poll(&fd, 1, static_cast<int>(wait.count())) > 0 && (fd.revents & POLLIN) != 0) {
-        char buffer[4096];
-        const ssize_t n = read(writer.acknowledgements, buffer, sizeof buffer);
-        if (n > 0) {
-            writer.received.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-    return static_cast<std::size_t>(
-        std::count(writer.received.begin(), writer.received.end(), '\n'));
-}
-
-Writer startWriter(const std::string& config, int firstId, int pauseMicroseconds = 0) {
-    int pipeFds[2];
-    EXPECT_EQ(pipe(pipeFds), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    std::string probe = WRITER_PROBE_PATH;
-    std::string configArg = config;
-    std::string first = std::to_string(firstId);
-    std::string pause = std::to_string(pauseMicroseconds);
-    char* argv[] = {probe.data(), configArg.data(), first.data(), pause.data(), nullptr};
-    Writer writer;
-    EXPECT_EQ(posix_spawn(&writer.pid, probe.c_str(), &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    writer.acknowledgements = pipeFds[0];
-    return writer;
-}
-
-// Kills the writer with SIGKILL and returns the ids it acknowledged before.
-std::set<int> killWriter(Writer& writer) {
-    kill(writer.pid, SIGKILL);
-    int status = 0;
-    waitpid(writer.pid, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself, status " << status;
-
-    std::string pending = std::move(writer.received);
-    char buffer[4096];
-    for (ssize_t n; (n = read(writer.acknowledgements, buffer, sizeof buffer)) > 0;) {
-        pending.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(writer.acknowledgements);
-    // Only whole lines were acknowledged; a cut last line was being written when the kill came.
-    std::set<int> acknowledged;
-    for (std::size_t start = 0, end; (end = pending.find('\n', start)) != std::string::npos;
-         start = end + 1) {
-        acknowledged.insert(std::stoi(pending.substr(start, end - start)));
-    }
-    return acknowledged;
-}
 
 std::set<int> storedIds(const std::string& file, std::string& integrity) {
     sqlite3* db = nullptr;
@@ -107,6 +41,69 @@ std::set<int> storedIds(const std::string& file, std::string& integrity) {
     return ids;
 }
 
+// Frames in the table file's WAL, and how many of them a checkpoint could copy back into the
+// file now: fewer while another connection's read holds an older snapshot.
+struct Checkpoint {
+    int frames = -1;
+    int copied = -1;
+};
+
+Checkpoint checkpoint(const std::string& file) {
+    sqlite3* db = nullptr;
+    Checkpoint result;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        // A connection joins the WAL with its first read.
+        sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+        const int rc = sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE,
+                                                 &result.frames, &result.copied);
+        EXPECT_EQ(rc, SQLITE_OK) << sqlite3_errmsg(db);
+    }
+    sqlite3_close(db);
+    return result;
+}
+
+TEST_F(Durability, IdleEndsTheReadOfARunOfMovesForAnotherProcesssWrites) {
+    ASSERT_EQ(DbiQExecDirect(db_, qrylangSQL, kGolfer, nullptr), DBIERR_NONE);
+    hDBICur reader = open("GOLFER");
+    Record record(reader);
+    for (int32_t id = 1; id <= 5; ++id) {
+        record.clear().setInt(1, id).setText(2, "Golfer");
+        ASSERT_EQ(DbiInsertRecord(reader, dbiNOLOCK, record.data()), DBIERR_NONE);
+    }
+    // A run of Next: the cursor keeps its read open between the moves.
+    ASSERT_EQ(DbiSetToBegin(reader), DBIERR_NONE);
+    ASSERT_EQ(DbiGetNextRecord(reader, dbiNOLOCK, record.data()), DBIERR_NONE);
+    ASSERT_EQ(DbiGetNextRecord(reader, dbiNOLOCK, record.data()), DBIERR_NONE);
+    EXPECT_EQ(record.getInt(1), 2);
+
+    // Meanwhile another program posts.
+    Writer writer = startWriter(WRITER_PROBE_PATH, env_.configHome(), 100, 1000);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (pump(writer, std::chrono::milliseconds(10)) < 20 &&
+           std::chrono::steady_clock::now() < deadline) {
+    }
+    const std::set<int> acknowledged = killWriter(writer);
+    ASSERT_GE(acknowledged.size(), 20u);
+    const std::string file = env_.workDir() + "/GOLFER.DB";
+    const Checkpoint pinned = checkpoint(file);
+    EXPECT_LT(pinned.copied, pinned.frames) << "the run's read no longer pins its snapshot";
+
+    // The program waits for input: the read ends, the WAL can be checkpointed whole, and the
+    // cursor moves on into the other program's rows.
+    ASSERT_EQ(DbiIdle(), DBIERR_NONE);
+    const Checkpoint released = checkpoint(file);
+    EXPECT_GT(released.frames, 0);
+    EXPECT_EQ(released.copied, released.frames);
+    for (int32_t id : {3, 4, 5, 100}) {
+        ASSERT_EQ(DbiGetNextRecord(reader, dbiNOLOCK, record.data()), DBIERR_NONE);
+        EXPECT_EQ(record.getInt(1), id);
+    }
+    uint32_t count = 0;
+    ASSERT_EQ(DbiGetRecordCount(reader, &count), DBIERR_NONE);
+    EXPECT_EQ(count, 5 + acknowledged.size());
+    EXPECT_EQ(DbiCloseCursor(&reader), DBIERR_NONE);
+}
+
 TEST_F(Durability, KilledWriterLosesNoAcknowledgedRowAndLeavesTheTableSound) {
     ASSERT_EQ(DbiQExecDirect(db_, qrylangSQL, kGolfer, nullptr), DBIERR_NONE);
     std::mt19937 random(20261212);
@@ -114,7 +111,7 @@ TEST_F(Durability, KilledWriterLosesNoAcknowledgedRowAndLeavesTheTableSound) {
     std::set<int> acknowledged;
     int nextId = 1;
     for (int round = 0; round < 8; ++round) {
-        Writer writer = startWriter(env_.configHome(), nextId);
+        Writer writer = startWriter(WRITER_PROBE_PATH, env_.configHome(), nextId);
         // Once it is writing, the kill comes at a random moment.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (pump(writer, std::chrono::milliseconds(10)) == 0 &&
@@ -141,8 +138,8 @@ TEST_F(Durability, KilledWriterLosesNoAcknowledgedRowAndLeavesTheTableSound) {
 // SQLite's lock to itself until the other one's busy timeout.)
 TEST_F(Durability, TwoWritersAtOnceKeepEveryAcknowledgedRow) {
     ASSERT_EQ(DbiQExecDirect(db_, qrylangSQL, kGolfer, nullptr), DBIERR_NONE);
-    Writer first = startWriter(env_.configHome(), 1, 2000);
-    Writer second = startWriter(env_.configHome(), 1000000, 2000);
+    Writer first = startWriter(WRITER_PROBE_PATH, env_.configHome(), 1, 2000);
+    Writer second = startWriter(WRITER_PROBE_PATH, env_.configHome(), 1000000, 2000);
     // Until both have had their turns a good number of times (or a generous deadline passes).
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline &&

@@ -1,0 +1,163 @@
+// Table cursors: ranges, seeks by key and moves. A run of moves in one direction keeps one scan of
+// the storage stepping; anything else that places the cursor ends that scan, and the next move
+// starts a new one from the cursor's position.
+#include "engine/cursor.h"
+
+#include "engine/errors.h"
+
+namespace engine {
+
+std::vector<Value> TableCursor::keyFromRecord(uint16_t fields, const void* key) const {
+    std::vector<Value> values;
+    for (std::size_t i = 0; i < fields; ++i) {
+        values.push_back(layout_.fieldValue(static_cast<std::size_t>(shape_.order[i]), key));
+    }
+    return values;
+}
+
+void TableCursor::setRange(uint16_t fields1, const void* key1, bool incl1, uint16_t fields2,
+                           const void* key2, bool incl2) {
+    if (keyFields_ == 0) {
+        throw EngineError(DBIERR_NOTSUPPORTED, {"Not available on this kind of cursor"});
+    }
+    if (fields1 > keyFields_ || fields2 > keyFields_) {
+        throw EngineError(DBIERR_INVALIDPARAM, {"More key fields than the index has"});
+    }
+    KeyRange range;
+    if (key1 != nullptr && fields1 > 0) {
+        range.low = KeyBound{keyFromRecord(fields1, key1), incl1};
+    }
+    if (key2 != nullptr && fields2 > 0) {
+        range.high = KeyBound{keyFromRecord(fields2, key2), incl2};
+    }
+    resetHeld();
+    range_ = std::move(range);
+    position_ = {};
+}
+
+void TableCursor::resetRange() {
+    resetHeld();
+    range_ = {};
+    position_ = {};
+}
+
+void TableCursor::setToBegin() {
+    resetHeld();
+    position_ = {};
+}
+
+void TableCursor::setToEnd() {
+    resetHeld();
+    position_ = {};
+    position_.kind = Position::Eof;
+}
+
+void TableCursor::setToKey(DBISearchCond cond, uint16_t fields, const void* key) {
+    if (keyFields_ == 0) {
+        throw EngineError(DBIERR_NOTSUPPORTED, {"Not available on this kind of cursor"});
+    }
+    if (key == nullptr || fields == 0 || fields > keyFields_ ||
+        (cond != keySEARCHEQ && cond != keySEARCHGT && cond != keySEARCHGEQ)) {
+        throw EngineError(DBIERR_INVALIDPARAM, contexts());
+    }
+    std::vector<Value> prefix = keyFromRecord(fields, key);
+    resetHeld();
+    position_ = {};
+    position_.kind = Position::Crack;
+    position_.before = cond != keySEARCHGT;
+    position_.key = prefix;
+    if (cond == keySEARCHEQ && !storage_->anyWithPrefix(shape_, range_, prefix)) {
+        throw EngineError(DBIERR_RECNOTFOUND, contexts());
+    }
+}
+
+void TableCursor::onRow(RowKeys& keys) {
+    // Swapped, not copied: the vectors go back and forth between the position and the scratch
+    // keys of the next read, and keep their memory.
+    position_.kind = Position::Record;
+    position_.before = true;
+    position_.key.swap(keys.key);
+    position_.identity.swap(keys.identity);
+    position_.rowid = keys.rowid;
+}
+
+void TableCursor::resetHeld() {
+    storage_->endScan();
+}
+
+void TableCursor::move(bool forward, DBILockType lock, void* record) {
+    if (!storage_->scanning() || heldForward_ != forward) {
+        resetHeld();
+        std::optional<ScanStart> start;
+        switch (position_.kind) {
+        case Position::Bof:
+            if (!forward) {
+                throw EngineError(DBIERR_BOF);
+            }
+            break;
+        case Position::Eof:
+            if (forward) {
+                throw EngineError(DBIERR_EOF);
+            }
+            break;
+        case Position::Record:
+            start = ScanStart{forward ? ScanStart::Greater : ScanStart::Less, position_.key};
+            break;
+        case Position::Crack:
+            start = ScanStart{
+                forward ? (position_.before ? ScanStart::GreaterEqual : ScanStart::Greater)
+                        : (position_.before ? ScanStart::Less : ScanStart::LessEqual),
+                position_.key};
+            break;
+        }
+        storage_->startScan(shape_, range_, forward, start);
+        heldForward_ = forward;
+    }
+    if (storage_->step(shape_, layout_, record, rowKeys_)) {
+        onRow(rowKeys_);
+        if (lock == dbiWRITELOCK) {
+            lockCurrent();
+        }
+        return;
+    }
+    position_ = {};
+    position_.kind = forward ? Position::Eof : Position::Bof;
+    throw EngineError(forward ? DBIERR_EOF : DBIERR_BOF);
+}
+
+void TableCursor::next(DBILockType lock, void* record) {
+    move(true, lock, record);
+}
+void TableCursor::prior(DBILockType lock, void* record) {
+    move(false, lock, record);
+}
+
+bool TableCursor::findBy(const std::vector<int>& columns, const std::vector<Value>& values,
+                         void* record) {
+    if (!storage_->find(shape_, columns, values, layout_, record, rowKeys_)) {
+        return false;
+    }
+    onRow(rowKeys_);
+    return true;
+}
+
+void TableCursor::current(DBILockType lock, void* record) {
+    resetHeld();
+    if (position_.kind != Position::Record) {
+        throw EngineError(DBIERR_NOCURRREC, contexts());
+    }
+    const std::vector<Value> identity = position_.identity;
+    if (!findBy(shape_.identity, identity, record)) {
+        throw EngineError(DBIERR_RECDELETED, contexts());
+    }
+    if (lock == dbiWRITELOCK) {
+        lockCurrent();
+    }
+}
+
+uint32_t TableCursor::count() {
+    resetHeld();
+    return storage_->count(shape_, range_);
+}
+
+} // namespace engine

@@ -1,0 +1,30 @@
+// Query cursors: the rows of one SELECT of local SQL, streamed from its SQLite statement.
+#pragma once
+
+#include "engine/cursor.h"
+#include "engine/sqlite.h"
+
+#include <vector>
+
+namespace engine {
+
+// A read-only, forward-only cursor over the rows of one SELECT.
+class QueryCursor : public Cursor {
+public:
+    QueryCursor(State& state, Database& database, Statement stmt);
+
+    CURProps props() const override;
+    void setToBegin() override;
+    void next(DBILockType lock, void* record) override;
+    void current(DBILockType lock, void* record) override;
+    void releaseLocks(bool) override {}
+
+private:
+    Statement stmt_;
+    std::vector<unsigned char> row_;
+    enum class Where { BeforeFirst, OnRow, AtEnd } where_ = Where::BeforeFirst;
+    int firstStep_ = SQLITE_DONE; // the result of the step taken when the cursor was opened
+    bool firstPending_ = true;
+};
+
+} // namespace engine

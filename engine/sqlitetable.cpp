@@ -1,0 +1,331 @@
+// The statements of a table cursor over one SQLite file. Columns are named by field number; the
+// texts are built here and nowhere else, and kept prepared for as long as the cursor lives.
+#include "engine/sqlitetable.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+
+namespace engine {
+namespace {
+
+// "(?, ?)" for as many parameters.
+std::string parameters(std::size_t count) {
+    std::string text = "(";
+    for (std::size_t i = 0; i < count; ++i) {
+        text += i == 0 ? "?" : ", ?";
+    }
+    return text + ")";
+}
+
+const char* comparison(ScanStart::Op op) {
+    switch (op) {
+    case ScanStart::Greater:
+        return " > ";
+    case ScanStart::GreaterEqual:
+        return " >= ";
+    case ScanStart::Less:
+        return " < ";
+    case ScanStart::LessEqual:
+        break;
+    }
+    return " <= ";
+}
+
+void bindValues(sqlite3_stmt* stmt, const std::vector<Value>& values, int& param) {
+    for (const Value& value : values) {
+        bindValue(stmt, param++, value);
+    }
+}
+
+void bindRange(sqlite3_stmt* stmt, const KeyRange& range, int& param) {
+    for (const auto* bound : {&range.low, &range.high}) {
+        if (*bound) {
+            bindValues(stmt, (*bound)->key, param);
+        }
+    }
+}
+
+} // namespace
+
+bool fileIsWriteProtected(const std::string& file) {
+    constexpr mode_t kAnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
+    const std::size_t slash = file.rfind('/');
+    const std::string dir =
+        slash == std::string::npos ? std::string(".") : file.substr(0, slash == 0 ? 1 : slash);
+    struct stat info {};
+    if (::stat(file.c_str(), &info) == 0 && (info.st_mode & kAnyWrite) == 0) {
+        return true;
+    }
+    if (::stat(dir.c_str(), &info) == 0 && (info.st_mode & kAnyWrite) == 0) {
+        return true;
+    }
+    return ::access(file.c_str(), W_OK) != 0 || ::access(dir.c_str(), W_OK) != 0;
+}
+
+SqliteTable::SqliteTable(std::string file, const std::string& tableName, bool readOnly)
+    : file_(std::move(file)), readOnly_(readOnly || fileIsWriteProtected(file_)) {
+    table_.name = tableName;
+    db_ =
+        openConnection(file_, readOnly_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, contexts());
+    readSchema(tableName);
+    quotedTable_ = "main." + quoteIdentifier(table_.name);
+    for (const Field& field : table_.fields) {
+        selectList_ += quoteIdentifier(field.name) + ", ";
+    }
+    selectList_ += "rowid";
+    if (!readOnly_) {
+        execute(db_.get(), "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL", contexts());
+    }
+}
+
+SqliteTable::~SqliteTable() {
+    endScan();
+}
+
+std::vector<std::string> SqliteTable::contexts() const {
+    return {"Table: " + table_.name + ".DB", "File: " + file_};
+}
+
+void SqliteTable::fail(int rc) const {
+    throw sqliteError(db_.get(), rc, contexts());
+}
+
+sqlite3_stmt* SqliteTable::statement(const std::string& sql) {
+    const auto found = statements_.find(sql);
+    if (found != statements_.end()) {
+        return found->second.get();
+    }
+    sqlite3_stmt* raw = nullptr;
+    const int rc = sqlite3_prepare_v3(db_.get(), sql.c_str(), static_cast<int>(sql.size()),
+                                      SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+    Statement stmt(raw);
+    if (rc != SQLITE_OK) {
+        fail(rc);
+    }
+    return statements_.emplace(sql, std::move(stmt)).first->second.get();
+}
+
+std::string SqliteTable::columnExpr(int column) const {
+    return column == kRowid ? std::string("rowid")
+                            : quoteIdentifier(table_.fields[static_cast<std::size_t>(column)].name);
+}
+
+std::string SqliteTable::rowValue(const std::vector<int>& columns, std::size_t count) const {
+    std::string text = "(";
+    for (std::size_t i = 0; i < count; ++i) {
+        text += (i == 0 ? "" : ", ") + columnExpr(columns[i]);
+    }
+    return text + ")";
+}
+
+std::string SqliteTable::rangeConditions(const RowShape& shape, const KeyRange& range) const {
+    std::string text;
+    if (range.low) {
+        text += " AND " + rowValue(shape.order, range.low->key.size()) +
+                (range.low->inclusive ? " >= " : " > ") + parameters(range.low->key.size());
+    }
+    if (range.high) {
+        text += " AND " + rowValue(shape.order, range.high->key.size()) +
+                (range.high->inclusive ? " <= " : " < ") + parameters(range.high->key.size());
+    }
+    return text;
+}
+
+void SqliteTable::readRow(sqlite3_stmt* stmt, const RowShape& shape, const RecordLayout& layout,
+                          void* record, RowKeys& keys) const {
+    const int rowidColumn = static_cast<int>(table_.fields.size());
+    if (record != nullptr) {
+        for (std::size_t i = 0; i < table_.fields.size(); ++i) {
+            layout.readColumn(stmt, static_cast<int>(i), i, record);
+        }
+    }
+    keys.key.clear();
+    for (int column : shape.order) {
+        keys.key.push_back(columnValue(stmt, column == kRowid ? rowidColumn : column));
+    }
+    if (shape.identity == shape.order) {
+        keys.identity = keys.key; // the primary index orders: the key is the identity
+    } else {
+        keys.identity.clear();
+        for (int column : shape.identity) {
+            keys.identity.push_back(columnValue(stmt, column == kRowid ? rowidColumn : column));
+        }
+    }
+    keys.rowid = sqlite3_column_int64(stmt, rowidColumn);
+}
+
+// --- the held scan ---------------------------------------------------------------------------
+
+void SqliteTable::startScan(const RowShape& shape, const KeyRange& range, bool forward,
+                            const std::optional<ScanStart>& start) {
+    endScan();
+    std::string sql = "SELECT " + selectList_ + " FROM " + quotedTable_ + " WHERE 1";
+    if (start) {
+        sql += " AND " + rowValue(shape.order, start->key.size()) + comparison(start->op) +
+               parameters(start->key.size());
+    }
+    sql += rangeConditions(shape, range) + " ORDER BY ";
+    for (std::size_t i = 0; i < shape.order.size(); ++i) {
+        sql += (i == 0 ? "" : ", ") + columnExpr(shape.order[i]) + (forward ? "" : " DESC");
+    }
+    sqlite3_stmt* stmt = statement(sql);
+    int param = 1;
+    if (start) {
+        bindValues(stmt, start->key, param);
+    }
+    bindRange(stmt, range, param);
+    scan_ = stmt;
+}
+
+bool SqliteTable::step(const RowShape& shape, const RecordLayout& layout, void* record,
+                       RowKeys& keys) {
+    if (scan_ == nullptr) {
+        return false;
+    }
+    const int rc = sqlite3_step(scan_);
+    if (rc == SQLITE_ROW) {
+        readRow(scan_, shape, layout, record, keys);
+        return true;
+    }
+    if (rc == SQLITE_DONE) {
+        endScan();
+        return false;
+    }
+    EngineError error = sqliteError(db_.get(), rc, contexts());
+    endScan();
+    throw error;
+}
+
+void SqliteTable::endScan() {
+    // Resetting the statement ends the read transaction it held.
+    if (scan_ != nullptr) {
+        sqlite3_reset(scan_);
+        sqlite3_clear_bindings(scan_);
+        scan_ = nullptr;
+    }
+}
+
+// --- lookups ---------------------------------------------------------------------------------
+
+bool SqliteTable::find(const RowShape& shape, const std::vector<int>& columns,
+                       const std::vector<Value>& values, const RecordLayout& layout, void* record,
+                       RowKeys& keys) {
+    sqlite3_stmt* stmt =
+        statement("SELECT " + selectList_ + " FROM " + quotedTable_ + " WHERE " +
+                  rowValue(columns, columns.size()) + " = " + parameters(columns.size()));
+    ResetOnExit reset(stmt);
+    int param = 1;
+    bindValues(stmt, values, param);
+    const int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) {
+        readRow(stmt, shape, layout, record, keys);
+        return true;
+    }
+    if (rc != SQLITE_DONE) {
+        fail(rc);
+    }
+    return false;
+}
+
+bool SqliteTable::anyWithPrefix(const RowShape& shape, const KeyRange& range,
+                                const std::vector<Value>& prefix) {
+    sqlite3_stmt* stmt = statement(
+        "SELECT 1 FROM " + quotedTable_ + " WHERE " + rowValue(shape.order, prefix.size()) + " = " +
+        parameters(prefix.size()) + rangeConditions(shape, range) + " LIMIT 1");
+    ResetOnExit reset(stmt);
+    int param = 1;
+    bindValues(stmt, prefix, param);
+    bindRange(stmt, range, param);
+    const int rc = sqlite3_step(stmt);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        fail(rc);
+    }
+    return rc == SQLITE_ROW;
+}
+
+uint32_t SqliteTable::count(const RowShape& shape, const KeyRange& range) {
+    sqlite3_stmt* stmt = statement("SELECT count(*) FROM " + quotedTable_ + " WHERE 1" +
+                                   rangeConditions(shape, range));
+    ResetOnExit reset(stmt);
+    int param = 1;
+    bindRange(stmt, range, param);
+    const int rc = sqlite3_step(stmt);
+    if (rc != SQLITE_ROW) {
+        fail(rc);
+    }
+    return static_cast<uint32_t>(std::min<int64_t>(sqlite3_column_int64(stmt, 0), UINT32_MAX));
+}
+
+// --- writes ----------------------------------------------------------------------------------
+
+int64_t SqliteTable::insert(const RecordLayout& layout, const void* record) {
+    const auto& fields = table_.fields;
+    std::string names;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        names += (i == 0 ? "" : ", ") + quoteIdentifier(fields[i].name);
+    }
+    sqlite3_stmt* stmt = statement("INSERT INTO " + quotedTable_ + " (" + names + ") VALUES " +
+                                   parameters(fields.size()) + " RETURNING rowid");
+    ResetOnExit reset(stmt);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        layout.bindField(stmt, static_cast<int>(i + 1), i, record);
+    }
+    int64_t rowid = 0;
+    int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) {
+        rowid = sqlite3_column_int64(stmt, 0);
+        rc = sqlite3_step(stmt);
+    }
+    if (rc != SQLITE_DONE) {
+        fail(rc);
+    }
+    return rowid;
+}
+
+std::optional<int64_t> SqliteTable::update(const RowShape& shape,
+                                           const std::vector<Value>& identity,
+                                           const RecordLayout& layout, const void* record) {
+    const auto& fields = table_.fields;
+    std::string assignments;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        assignments += (i == 0 ? "" : ", ") + quoteIdentifier(fields[i].name) + " = ?";
+    }
+    sqlite3_stmt* stmt = statement("UPDATE " + quotedTable_ + " SET " + assignments + " WHERE " +
+                                   rowValue(shape.identity, shape.identity.size()) + " = " +
+                                   parameters(identity.size()) + " RETURNING rowid");
+    ResetOnExit reset(stmt);
+    int param = 1;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        layout.bindField(stmt, param++, i, record);
+    }
+    bindValues(stmt, identity, param);
+    std::optional<int64_t> rowid;
+    int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) {
+        rowid = sqlite3_column_int64(stmt, 0);
+        rc = sqlite3_step(stmt);
+    }
+    if (rc != SQLITE_DONE) {
+        fail(rc);
+    }
+    return rowid;
+}
+
+bool SqliteTable::remove(const RowShape& shape, const std::vector<Value>& identity) {
+    sqlite3_stmt* stmt = statement("DELETE FROM " + quotedTable_ + " WHERE " +
+                                   rowValue(shape.identity, shape.identity.size()) + " = " +
+                                   parameters(identity.size()));
+    ResetOnExit reset(stmt);
+    int param = 1;
+    bindValues(stmt, identity, param);
+    const int rc = sqlite3_step(stmt);
+    if (rc != SQLITE_DONE) {
+        fail(rc);
+    }
+    return sqlite3_changes(db_.get()) > 0;
+}
+
+} // namespace engine

@@ -1,0 +1,74 @@
+// The SQLite storage of a table cursor: one table file with its own connection, the statements
+// every request of the cursor amounts to (kept prepared), and the schema read from the file.
+#pragma once
+
+#include "engine/sqlite.h"
+#include "engine/tablestorage.h"
+
+#include <string>
+#include <unordered_map>
+
+namespace engine {
+
+class SqliteTable : public TableStorage {
+public:
+    // Opens table `tableName` in `file`, for reading only when `readOnly` or when the file is
+    // write-protected (fileIsWriteProtected()).
+    SqliteTable(std::string file, const std::string& tableName, bool readOnly);
+    ~SqliteTable() override;
+
+    const StoredTable& table() const override { return table_; }
+    const std::string& location() const override { return file_; }
+    bool readOnly() const override { return readOnly_; }
+    std::vector<std::string> contexts() const override;
+
+    void startScan(const RowShape& shape, const KeyRange& range, bool forward,
+                   const std::optional<ScanStart>& start) override;
+    bool step(const RowShape& shape, const RecordLayout& layout, void* record,
+              RowKeys& keys) override;
+    bool scanning() const override { return scan_ != nullptr; }
+    void endScan() override;
+
+    bool find(const RowShape& shape, const std::vector<int>& columns,
+              const std::vector<Value>& values, const RecordLayout& layout, void* record,
+              RowKeys& keys) override;
+    bool anyWithPrefix(const RowShape& shape, const KeyRange& range,
+                       const std::vector<Value>& prefix) override;
+    uint32_t count(const RowShape& shape, const KeyRange& range) override;
+
+    int64_t insert(const RecordLayout& layout, const void* record) override;
+    std::optional<int64_t> update(const RowShape& shape, const std::vector<Value>& identity,
+                                  const RecordLayout& layout, const void* record) override;
+    bool remove(const RowShape& shape, const std::vector<Value>& identity) override;
+
+private:
+    // Reads the table's fields and indexes from the file (engine/sqliteschema.cpp).
+    void readSchema(const std::string& tableName);
+
+    [[noreturn]] void fail(int rc) const;
+    sqlite3_stmt* statement(const std::string& sql);
+    std::string columnExpr(int column) const;
+    // "(a, b)" over the first `count` of `columns`.
+    std::string rowValue(const std::vector<int>& columns, std::size_t count) const;
+    std::string rangeConditions(const RowShape& shape, const KeyRange& range) const;
+    void readRow(sqlite3_stmt* stmt, const RowShape& shape, const RecordLayout& layout,
+                 void* record, RowKeys& keys) const;
+
+    std::string file_;
+    bool readOnly_ = false;
+    Connection db_;
+    StoredTable table_;
+    std::string quotedTable_;
+    std::string selectList_; // every field, then the rowid
+    std::unordered_map<std::string, Statement> statements_;
+    sqlite3_stmt* scan_ = nullptr;
+};
+
+// Whether a table file is to be opened for reading only, whoever runs the program: its permission
+// bits give no one the right to write it, or its directory's bits give no one the right to write
+// there (the journal files go beside the table), or this process may not write either (another
+// owner's file, a read-only file system). The bits decide even for root, whom the system would let
+// write anyway.
+bool fileIsWriteProtected(const std::string& file);
+
+} // namespace engine
