@@ -38,6 +38,13 @@ int tableFilesIn(const std::string& dir) {
     return count;
 }
 
+std::string fileBytes(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+const std::string kNotADatabase = "not a database at all";
+
 // What one run of the program left behind.
 struct ProgramRun {
     int exitStatus = -1;
@@ -185,7 +192,10 @@ INSTANTIATE_TEST_SUITE_P(
                                    "Init",
                                    "OpenDatabase QUILLPAR type=(null) mode=0 share=0 "
                                    "password=(null) options=0",
-                                   "CloseDatabase", "Exit"}));
+                                   "OpenTable GOLFER.DB mode=1", "CloseCursor",
+                                   "OpenTable COURSE.DB mode=1", "CloseCursor",
+                                   "OpenTable RESULTS.DB mode=1", "CloseCursor", "CloseDatabase",
+                                   "Exit"}));
                      expectWindowsRanAndEnded(run);
                  }},
         Scenario{"LaterStartFromAnotherDirectoryUsesTheFirst",
@@ -202,7 +212,9 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(tableFilesIn(env.workDir()), 3);
                      expectWindowsRanAndEnded(run);
                  }},
-        Scenario{"AliasPresentWithoutTablesCreatesNothing",
+        // A first start killed before all its tables were made leaves the alias with some or
+        // none of them: the next start makes the missing ones, silently, and keeps the others.
+        Scenario{"AliasPresentWithoutTablesFinishesTheSetUp",
                  [](testsupport::TempEnv& env, RecordingEngine&) {
                      firstStartIn(env.workDir());
                      for (const std::string& file : kTableFiles) {
@@ -212,8 +224,39 @@ INSTANTIATE_TEST_SUITE_P(
                  nullptr,
                  [](const ProgramRun& run, const testsupport::TempEnv& env) {
                      expectEngineBoxes(run, 0);
+                     EXPECT_EQ(run.tableStatements.size(), 3u);
+                     EXPECT_TRUE(run.addAliasCalls.empty());
+                     EXPECT_EQ(tableFilesIn(env.workDir()), 3);
+                     expectWindowsRanAndEnded(run);
+                 }},
+        Scenario{"AliasWithSomeTablesMakesOnlyTheMissingOnes",
+                 [](testsupport::TempEnv& env, RecordingEngine&) {
+                     firstStartIn(env.workDir());
+                     fs::remove(fs::path(env.workDir()) / "COURSE.DB");
+                     fs::remove(fs::path(env.workDir()) / "RESULTS.DB");
+                 },
+                 nullptr,
+                 [](const ProgramRun& run, const testsupport::TempEnv& env) {
+                     expectEngineBoxes(run, 0);
+                     EXPECT_EQ(run.tableStatements,
+                               (std::vector<std::string>{
+                                   std::string("QExecDirect lang=2 ") + store::kCreateCourse,
+                                   std::string("QExecDirect lang=2 ") + store::kCreateResults}));
+                     EXPECT_EQ(tableFilesIn(env.workDir()), 3);
+                     expectWindowsRanAndEnded(run);
+                 }},
+        // A table file the engine finds but cannot read is not made anew: the views report it.
+        Scenario{"AliasWithADamagedTableLeavesItAlone",
+                 [](testsupport::TempEnv& env, RecordingEngine&) {
+                     firstStartIn(env.workDir());
+                     std::ofstream(env.workDir() + "/COURSE.DB", std::ios::trunc)
+                         << kNotADatabase;
+                 },
+                 nullptr,
+                 [](const ProgramRun& run, const testsupport::TempEnv& env) {
+                     expectEngineBoxes(run, 0);
                      EXPECT_TRUE(run.tableStatements.empty());
-                     EXPECT_EQ(tableFilesIn(env.workDir()), 0);
+                     EXPECT_EQ(fileBytes(env.workDir() + "/COURSE.DB"), kNotADatabase);
                      expectWindowsRanAndEnded(run);
                  }},
         Scenario{"TablesPresentWithoutAliasShowsEachRejectedStatement",
