@@ -51,8 +51,8 @@ bool readWorkingDirectory(platform::Services& services, std::string& directory) 
 void createMissingTables(EngineApi& engine, platform::Services& services, hDBIDb database) {
     for (std::size_t i = 0; i < store::kTableNames.size(); ++i) {
         hDBICur cursor = nullptr;
-        const DBIResult found = engine.OpenTable(database, store::kTableNames[i], dbiREADONLY,
-                                                 &cursor);
+        const DBIResult found =
+            engine.OpenTable(database, store::kTableNames[i], dbiREADONLY, &cursor);
         if (found == DBIERR_NONE) {
             engine.CloseCursor(&cursor);
         } else if (found == DBIERR_NOSUCHTABLE) {

@@ -18,8 +18,7 @@ inline constexpr std::array<const char*, 3> kTableDefinitions = {kCreateGolfer, 
                                                                  kCreateResults};
 
 // The table each definition makes, in the same order.
-inline constexpr std::array<const char*, 3> kTableNames = {"GOLFER.DB", "COURSE.DB",
-                                                           "RESULTS.DB"};
+inline constexpr std::array<const char*, 3> kTableNames = {"GOLFER.DB", "COURSE.DB", "RESULTS.DB"};
 
 // The alias every view and the start-up use.
 inline constexpr const char* kAliasName = "QUILLPAR";

@@ -249,8 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"AliasWithADamagedTableLeavesItAlone",
                  [](testsupport::TempEnv& env, RecordingEngine&) {
                      firstStartIn(env.workDir());
-                     std::ofstream(env.workDir() + "/COURSE.DB", std::ios::trunc)
-                         << kNotADatabase;
+                     std::ofstream(env.workDir() + "/COURSE.DB", std::ios::trunc) << kNotADatabase;
                  },
                  nullptr,
                  [](const ProgramRun& run, const testsupport::TempEnv& env) {
