@@ -103,7 +103,14 @@ void ErrorRecord::set(const EngineError& error) {
     if (!error.nativeText().empty() && slot < contexts.size()) {
         contexts[slot] = "SQLite: " + error.nativeText();
     }
+    // The stack is what the data-access layer composes its message from: the code's text, then
+    // where it happened (table, file, alias), then SQLite's own words.
     stack.push_back({code, error.native(), std::string(errorText(code))});
+    for (const std::string& context : error.contexts()) {
+        if (!context.empty()) {
+            stack.push_back({code, error.native(), context});
+        }
+    }
     if (!error.nativeText().empty()) {
         stack.push_back({code, error.native(), error.nativeText()});
     }
