@@ -44,6 +44,7 @@ std::string fileBytes(const std::string& file) {
 }
 
 const std::string kNotADatabase = "not a database at all";
+const std::string kDamagedAliases = std::string("\x01\x02QUILL\tPARA\x00DOX\n", 16) + "half a line";
 
 // What one run of the program left behind.
 struct ProgramRun {
@@ -258,6 +259,56 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(fileBytes(env.workDir() + "/COURSE.DB"), kNotADatabase);
                      expectWindowsRanAndEnded(run);
                  }},
+        // Bad configuration: a gone alias directory or an unreadable aliases file stops the
+        // start-up after the engine's box, and nothing is written; a damaged file is read as
+        // far as it goes (the alias then counts as missing and is registered anew, every other
+        // line kept).
+        Scenario{"AliasDirectoryGoneStops",
+                 [](testsupport::TempEnv& env, RecordingEngine&) {
+                     firstStartIn(env.workDir());
+                     testsupport::TempEnv::chdir(env.root());
+                     fs::rename(env.workDir(), env.workDir() + "-gone");
+                 },
+                 nullptr,
+                 [](const ProgramRun& run, const testsupport::TempEnv& env) {
+                     expectEngineBoxes(run, 1);
+                     EXPECT_NE(run.boxes[0].text.find("Path: " + env.workDir()), std::string::npos)
+                         << run.boxes[0].text;
+                     EXPECT_TRUE(run.addAliasCalls.empty());
+                     EXPECT_TRUE(run.tableStatements.empty());
+                     expectGaveUpWithoutWindows(run);
+                 }},
+        Scenario{"AliasesFileUnreadableStops",
+                 [](testsupport::TempEnv& env, RecordingEngine&) {
+                     // A directory where the file should be cannot be read as one, even by root.
+                     fs::create_directories(env.configHome() + "/quillpar-engine/aliases.conf");
+                 },
+                 nullptr,
+                 [](const ProgramRun& run, const testsupport::TempEnv& env) {
+                     expectEngineBoxes(run, 1);
+                     EXPECT_NE(run.boxes[0].text.find("aliases.conf"), std::string::npos)
+                         << run.boxes[0].text;
+                     EXPECT_TRUE(run.addAliasCalls.empty());
+                     EXPECT_EQ(tableFilesIn(env.workDir()), 0);
+                     expectGaveUpWithoutWindows(run);
+                 }},
+        Scenario{
+            "AliasesFileDamagedRegistersAgainKeepingItsLines",
+            [](testsupport::TempEnv& env, RecordingEngine&) {
+                fs::create_directories(env.configHome() + "/quillpar-engine");
+                std::ofstream(env.configHome() + "/quillpar-engine/aliases.conf", std::ios::binary)
+                    << kDamagedAliases;
+            },
+            nullptr,
+            [](const ProgramRun& run, const testsupport::TempEnv& env) {
+                expectEngineBoxes(run, 1);
+                EXPECT_EQ(run.addAliasCalls.size(), 1u);
+                EXPECT_EQ(tableFilesIn(env.workDir()), 3);
+                EXPECT_EQ(fileBytes(env.configHome() + "/quillpar-engine/aliases.conf")
+                              .rfind(kDamagedAliases, 0),
+                          0u);
+                expectWindowsRanAndEnded(run);
+            }},
         Scenario{"TablesPresentWithoutAliasShowsEachRejectedStatement",
                  [](testsupport::TempEnv& env, RecordingEngine&) {
                      firstStartIn(env.workDir());
