@@ -1,8 +1,11 @@
 #include "app/application.h"
 
+#include "platform/host.h"
+
 #include <QByteArray>
 #include <QCloseEvent>
 
+#include <algorithm>
 #include <memory>
 
 namespace app {
@@ -20,10 +23,29 @@ TApplication::~TApplication() {
 void TApplication::Initialize() {}
 
 void TApplication::adopt(OwnedForm owned) {
+    QWidget* form = owned.form.get();
     if (mainForm_ == nullptr) {
-        mainForm_ = owned.form;
+        mainForm_ = form;
     }
     forms_.push_back(std::move(owned));
+    connect(form, &QObject::destroyed, this,
+            [this](QObject* gone) { platform::guarded([&] { formDestroyed(gone); }); });
+}
+
+void TApplication::formDestroyed(QObject* form) {
+    if (mainForm_ == form) {
+        mainForm_ = nullptr;
+    }
+    const auto owned = std::find_if(forms_.begin(), forms_.end(),
+                                    [form](const OwnedForm& o) { return o.form.get() == form; });
+    if (owned == forms_.end()) {
+        return; // destroyForms() is deleting it and clears the reference itself
+    }
+    // Qt deletes it: let go of it without deleting it a second time.
+    (void)owned->form.release();
+    const std::function<void()> clearReference = std::move(owned->clearReference);
+    forms_.erase(owned);
+    clearReference();
 }
 
 void TApplication::destroyForms() {
@@ -31,8 +53,8 @@ void TApplication::destroyForms() {
     while (!forms_.empty()) {
         OwnedForm owned = std::move(forms_.back());
         forms_.pop_back();
-        std::destroy_at(owned.form); // virtual: runs the form's own destructor
-        owned.storage.reset();
+        // Children among the forms go with their parent and leave the list on their way.
+        owned.form.reset();
         owned.clearReference();
     }
 }

@@ -40,8 +40,10 @@ public:
     // the form before its constructor runs, so that code run by the constructor can reach the
     // form through it; if the constructor throws, the reference goes back to null and the
     // exception travels on. The first form created becomes the main form. Forms live until the
-    // application is destroyed (the last one created goes first), and each reference is reset
-    // to null when its form goes. `reference` must outlive the application.
+    // application is destroyed (the last one created goes first), unless Qt deletes one first
+    // (deleted on close, or with a parent it was given): the application then lets it go without
+    // deleting it again. Each reference is reset to null when its form goes, whoever deletes it.
+    // `reference` must outlive the application.
     template <typename Form> void CreateForm(Form*& reference);
 
     // The first form created, or null.
@@ -65,20 +67,21 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 
 private:
-    // Raw storage of a form, freed without running a destructor (the form's own destructor is
-    // run separately, before).
+    // Raw storage for a form under construction, freed if its constructor throws.
     struct FreeStorage {
         void operator()(void* storage) const { ::operator delete(storage); }
     };
     using FormStorage = std::unique_ptr<void, FreeStorage>;
 
     struct OwnedForm {
-        QWidget* form;
-        FormStorage storage;
+        std::unique_ptr<QWidget> form;
         std::function<void()> clearReference;
     };
 
     void adopt(OwnedForm owned);
+    // A form is going, deleted by whoever: it is no longer ours to delete, and its reference
+    // goes back to null.
+    void formDestroyed(QObject* form);
     void destroyForms();
 
     platform::Services& services_;
@@ -92,7 +95,8 @@ template <typename Form> void TApplication::CreateForm(Form*& reference) {
     static_assert(std::is_base_of_v<QWidget, Form>, "a form is a widget");
     static_assert(alignof(Form) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
     // The storage comes first so that the reference can point at the form while it is being
-    // built; the application destroys the form and frees the storage in destroyForms().
+    // built. It is the storage a plain `new Form` would get (operator new of the form's size),
+    // so that once built the form is deleted like any other: by its unique_ptr, or by Qt.
     FormStorage storage(::operator new(sizeof(Form)));
     reference = static_cast<Form*>(storage.get());
     Form* form = nullptr;
@@ -102,7 +106,8 @@ template <typename Form> void TApplication::CreateForm(Form*& reference) {
         reference = nullptr;
         throw;
     }
-    adopt({form, std::move(storage), [&reference] { reference = nullptr; }});
+    storage.release();
+    adopt({std::unique_ptr<QWidget>(form), [&reference] { reference = nullptr; }});
 }
 
 } // namespace app

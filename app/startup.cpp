@@ -137,6 +137,13 @@ int RunProgram(TApplication& application, EngineApi& engine) {
             application.SetTitle(QStringLiteral("Quillpar"));
         }
         application.ShowException(error);
+    } catch (...) {
+        // Any other error (out of memory, a standard library error) is shown the same way rather
+        // than ending the process without a word.
+        if (application.Title().isEmpty()) {
+            application.SetTitle(QStringLiteral("Quillpar"));
+        }
+        application.handleException(std::current_exception());
     }
     return 0;
 }

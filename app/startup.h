@@ -18,8 +18,9 @@ Bootstrap BootstrapDatabase(EngineApi& engine, platform::Services& services);
 
 // The whole start-up of the program on an application object already made: the bootstrap, the
 // title "Quillpar" and help file "QUILLPAR.HLP", the three forms in order, and the message loop
-// until the main form closes. Returns the exit status: 1 when the bootstrap gives up, else 0 (a
-// framework exception escaping any step is shown in the application's error box first).
+// until the main form closes. Returns the exit status: 1 when the bootstrap gives up, else 0 (an
+// exception escaping any step is shown in the application's error box first: a framework
+// exception always, any other as the application's handler shows it).
 int RunProgram(TApplication& application, EngineApi& engine);
 
 } // namespace app

@@ -4,6 +4,7 @@
 // The book is generated once into DIR (default: bench-books/<size> beside the binary).
 #include "bench/bare.h"
 #include "bench/bookgen.h"
+#include "bench/handicap.h"
 #include "bench/views.h"
 
 #include <benchmark/benchmark.h>
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
     const std::string absolute = std::filesystem::absolute(dir).string();
     bench::registerBareBenchmarks(absolute, size.golfers);
     bench::registerViewBenchmarks(absolute, size.golfers);
+    bench::registerHandicapBenchmarks(absolute, size.golfers);
 
     int count = static_cast<int>(rest.size());
     benchmark::Initialize(&count, rest.data());

@@ -460,6 +460,11 @@ void TDataSet::BeginInsert(bool append) {
         if (buffers_.empty()) {
             active_ = 0;
         }
+        // The record the blank row stands before; a small window may have to drop it, and a
+        // cancel comes back to it.
+        insertBefore_ = active_ < RecordCount()
+                            ? buffers_[static_cast<std::size_t>(active_)].bookmark
+                            : QByteArray();
         buffers_.insert(buffers_.begin() + active_, BlankRow());
         if (RecordCount() > bufferCount_) {
             buffers_.pop_back();
@@ -550,7 +555,8 @@ void TDataSet::Edit() {
 
 void TDataSet::CheckRequiredFields() {
     for (const auto& f : fields_) {
-        if (f->Required() && !f->ReadOnly() && !f->Calculated() && !f->IsBlob() && f->IsNull()) {
+        if ((f->Required() || KeyRequires(*f)) && !f->ReadOnly() && !f->Calculated() &&
+            !f->IsBlob() && f->IsNull()) {
             f->FocusControl();
             throw EDatabaseError(
                 QStringLiteral("Field '%1' must have a value").arg(f->DisplayName()));
@@ -598,6 +604,8 @@ void TDataSet::Cancel() {
         buffers_.erase(buffers_.begin() + row);
         if (row < RecordCount()) {
             CursorToBookmark(buffers_[static_cast<std::size_t>(row)].bookmark);
+        } else if (!eof_ && CursorToBookmark(insertBefore_)) {
+            // The record after the blank row fell out of the window: back to it.
         } else if (!buffers_.empty()) {
             row = RecordCount() - 1;
             CursorToBookmark(buffers_.back().bookmark);
@@ -605,6 +613,7 @@ void TDataSet::Cancel() {
             CursorToBegin();
         }
     }
+    insertBefore_.clear();
     SetState(TDataSetState::dsBrowse);
     Resync(row);
     DataEvent(TDataEvent::deDataSetChange);
@@ -648,6 +657,66 @@ void TDataSet::Refresh() {
     }
     Resync(row);
     DataEvent(TDataEvent::deDataSetChange);
+}
+
+bool TDataSet::Locate(const TField& field, const std::function<bool(const FieldValue&)>& match) {
+    CheckBrowseMode();
+    const auto index = static_cast<std::size_t>(field.Index());
+    CursorToBegin();
+    Row row;
+    while (CursorRead(ReadWhere::Next, row)) {
+        if (index < row.values.size() && match(row.values[index])) {
+            FillAround(std::move(row), std::min(active_, bufferCount_ - 1));
+            bof_ = false;
+            eof_ = false;
+            DataEvent(TDataEvent::deDataSetChange);
+            return true;
+        }
+        row = Row{};
+    }
+    return false;
+}
+
+double TDataSet::RecordFraction() {
+    if (!Active() || buffers_.empty()) {
+        return -1.0;
+    }
+    if (bof_ && active_ == 0) {
+        return 0.0;
+    }
+    if (eof_ && active_ == RecordCount() - 1) {
+        return 1.0;
+    }
+    return CursorFraction(buffers_[static_cast<std::size_t>(active_)]);
+}
+
+bool TDataSet::MoveToFraction(double fraction) {
+    CheckBrowseMode();
+    if (fraction <= 0.0) {
+        First();
+        return true;
+    }
+    if (fraction >= 1.0) {
+        Last();
+        return true;
+    }
+    if (!CursorToFraction(fraction)) {
+        return false;
+    }
+    Row row;
+    if (CursorRead(ReadWhere::Next, row) || CursorRead(ReadWhere::Prior, row)) {
+        // The record keeps the screen row that matches its place in the range.
+        const int desired = static_cast<int>(fraction * (bufferCount_ - 1) + 0.5);
+        FillAround(std::move(row), desired);
+        bof_ = false;
+        eof_ = false;
+    } else {
+        ClearBuffers();
+        bof_ = true;
+        eof_ = true;
+    }
+    DataEvent(TDataEvent::deDataSetChange);
+    return true;
 }
 
 void TDataSet::BindFieldsToColumns(const std::vector<EngineColumn>& columns) {

@@ -88,6 +88,20 @@ public:
     // The record update step: controls write their typed text into the fields.
     void UpdateRecord();
 
+    // --- positioning without stepping --------------------------------------------------------
+    // Moves to the first record, in the cursor's order, whose value of `field` satisfies
+    // `match`: a scan of the cursor (no events while it runs), after the browse check. On a
+    // match the window is laid out around it and a dataset change is sent; otherwise the
+    // dataset stays where it was and false is returned.
+    bool Locate(const TField& field, const std::function<bool(const FieldValue&)>& match);
+    // Where the current record stands in the range, from 0 (the first) to 1 (the last), as the
+    // cursor estimates it from its keys without counting; -1 when it cannot tell.
+    double RecordFraction();
+    // Moves with one seek to the record standing at about `fraction` of the range (0 the first,
+    // 1 the last) and sends a dataset change. False, nothing moved, when the cursor cannot seek
+    // by position.
+    bool MoveToFraction(double fraction);
+
     // --- fields ----------------------------------------------------------------------------
     const std::vector<std::unique_ptr<TField>>& Fields() const { return fields_; }
     int FieldCount() const { return static_cast<int>(fields_.size()); }
@@ -164,6 +178,18 @@ protected:
     virtual void InternalRefresh() = 0;
     // Filling in the new record before OnNewRecord (the master link's fields).
     virtual void InitNewRecord() {}
+    // Whether the cursor cannot store a record with `field` empty (a key field of the table's
+    // primary index). The required check at post treats such a field as Required, so that the
+    // user is told which field is missing before the engine refuses the record.
+    virtual bool KeyRequires(const TField& field) const {
+        (void)field;
+        return false;
+    }
+    // Position estimates for a scroll bar: the fraction of the range at which `row` stands, and
+    // putting the cursor on the crack before the record at about `fraction` (0 < fraction < 1).
+    // A cursor that cannot estimate answers -1 and false.
+    virtual double CursorFraction(const Row& /*row*/) { return -1.0; }
+    virtual bool CursorToFraction(double /*fraction*/) { return false; }
 
     void AdoptField(std::unique_ptr<TField> field, bool persistent);
     // Removes the fields made at open; persistent ones stay (unbound).
@@ -217,6 +243,7 @@ private:
     std::vector<Row> buffers_;
     int active_ = 0;
     int displayRow_ = -1;
+    QByteArray insertBefore_; // bookmark of the record a new row was inserted before
     int bufferCount_ = 1;
     std::vector<TDataSource*> sources_;
 };

@@ -13,7 +13,8 @@ namespace datactl {
 
 class Exception : public std::exception {
 public:
-    explicit Exception(QString message) : message_(std::move(message)), utf8_(message_.toStdString()) {}
+    explicit Exception(QString message)
+        : message_(std::move(message)), utf8_(message_.toStdString()) {}
     const QString& message() const noexcept { return message_; }
     const char* what() const noexcept override { return utf8_.c_str(); }
 
@@ -34,6 +35,13 @@ public:
 };
 
 class EConvertError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// A value read as a kind it cannot become, such as an empty value compared as a date:
+// "Invalid variant type conversion".
+class EVariantError : public Exception {
 public:
     using Exception::Exception;
 };

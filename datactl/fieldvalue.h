@@ -30,8 +30,11 @@ struct Date {
 };
 
 // Empty (monostate) or one value of the field's kind.
-using FieldValue = std::variant<std::monostate, std::int32_t, double, Bcd, BcdOverflow, Date, QString>;
+using FieldValue =
+    std::variant<std::monostate, std::int32_t, double, Bcd, BcdOverflow, Date, QString>;
 
-inline bool isEmpty(const FieldValue& value) { return std::holds_alternative<std::monostate>(value); }
+inline bool isEmpty(const FieldValue& value) {
+    return std::holds_alternative<std::monostate>(value);
+}
 
 } // namespace datactl

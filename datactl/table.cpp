@@ -3,9 +3,41 @@
 #include "datactl/engineerror.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace datactl {
 namespace {
+
+// A key value as a number on which positions can be interpolated, or nothing for text.
+std::optional<double> keyNumber(const FieldValue& value) {
+    if (const auto* i = std::get_if<std::int32_t>(&value)) {
+        return *i;
+    }
+    if (const auto* d = std::get_if<double>(&value)) {
+        return *d;
+    }
+    if (const auto* b = std::get_if<Bcd>(&value)) {
+        return static_cast<double>(b->units) / Bcd::kScale;
+    }
+    if (const auto* t = std::get_if<Date>(&value)) {
+        return t->day;
+    }
+    return std::nullopt;
+}
+
+// The key value of the same kind as `like` nearest to the number `n`.
+FieldValue keyValueFrom(const FieldValue& like, double n) {
+    if (std::holds_alternative<std::int32_t>(like)) {
+        return static_cast<std::int32_t>(std::llround(n));
+    }
+    if (std::holds_alternative<Bcd>(like)) {
+        return Bcd{std::llround(n * Bcd::kScale)};
+    }
+    if (std::holds_alternative<Date>(like)) {
+        return Date{static_cast<std::int32_t>(std::llround(n))};
+    }
+    return n;
+}
 
 QString normalizedFieldList(const QString& names) {
     QStringList parts = names.split(u';', Qt::SkipEmptyParts);
@@ -167,6 +199,14 @@ void TTable::ChooseIndex() {
         return names.join(u';');
     };
 
+    primaryFieldNos_.clear();
+    for (const IDXDesc& idx : indexes) {
+        if (idx.bPrimary != 0) {
+            primaryFieldNos_ = keyFields(idx);
+            break;
+        }
+    }
+
     const QString wanted = normalizedFieldList(indexFieldNames_);
     if (wanted.isEmpty()) {
         keyFieldNos_.clear();
@@ -210,6 +250,7 @@ void TTable::BindFields() {
 }
 
 void TTable::InternalClose() {
+    extent_.reset();
     positionedAt_.clear();
     range_.reset();
     editRaw_.clear();
@@ -223,6 +264,7 @@ void TTable::InternalClose() {
     locked_ = false;
     columns_.clear();
     keyFieldNos_.clear();
+    primaryFieldNos_.clear();
     session_.reset();
 }
 
@@ -319,6 +361,7 @@ void TTable::InternalCancel() {
 }
 
 void TTable::InternalPost(bool inserting, const Row& row) {
+    extent_.reset();
     QByteArray raw;
     // A write moves the engine's cursor to the written record (or leaves it where it failed).
     struct Forget {
@@ -344,6 +387,7 @@ void TTable::InternalPost(bool inserting, const Row& row) {
 }
 
 void TTable::InternalDelete(const Row& row) {
+    extent_.reset();
     struct Forget {
         QByteArray& at;
         ~Forget() { at.clear(); }
@@ -365,8 +409,14 @@ void TTable::InternalDelete(const Row& row) {
 }
 
 void TTable::InternalRefresh() {
+    extent_.reset();
     positionedAt_.clear();
     checkEngine(DbiForceReread(cursor_));
+}
+
+bool TTable::KeyRequires(const TField& field) const {
+    return field.FieldNo() > 0 && std::find(primaryFieldNos_.begin(), primaryFieldNos_.end(),
+                                            field.FieldNo()) != primaryFieldNos_.end();
 }
 
 void TTable::InitNewRecord() {
@@ -386,6 +436,7 @@ bool TTable::ApplyRange(const std::vector<FieldValue>& key) {
     if (range_ && *range_ == key) {
         return false;
     }
+    extent_.reset();
     positionedAt_.clear();
     const TDataSetState saved = SetTempState(TDataSetState::dsSetKey);
     try {
@@ -434,7 +485,101 @@ void TTable::MasterDisabled() {
     positionedAt_.clear();
     checkEngine(DbiResetRange(cursor_));
     range_.reset();
+    extent_.reset();
     First();
+}
+
+// ---- position estimates for a scroll bar -------------------------------------------------------
+// A table knows no record numbers; a position is estimated on the index instead. The first key
+// column on which the range's first and last records differ spans the range, and a record's
+// place is where its value of that column lies between theirs (for RESULTS over all golfers:
+// the golfer number; within one golfer: the date). A move to a position is one seek on that key.
+
+bool TTable::LoadExtent() {
+    if (extent_) {
+        return true;
+    }
+    if (keyFieldNos_.empty()) {
+        return false;
+    }
+    positionedAt_.clear();
+    QByteArray first(recordSize_, '\0');
+    QByteArray last(recordSize_, '\0');
+    checkEngine(DbiSetToBegin(cursor_));
+    if (!ReadOk(DbiGetNextRecord(cursor_, dbiNOLOCK, first.data()))) {
+        return false;
+    }
+    checkEngine(DbiSetToEnd(cursor_));
+    if (!ReadOk(DbiGetPriorRecord(cursor_, dbiNOLOCK, last.data()))) {
+        return false;
+    }
+    KeyExtent extent;
+    for (int no : keyFieldNos_) {
+        const EngineColumn& column = columns_.at(static_cast<std::size_t>(no - 1));
+        extent.first.push_back(readColumn(cursor_, column, first));
+        extent.last.push_back(readColumn(cursor_, column, last));
+    }
+    extent_ = std::move(extent);
+    return true;
+}
+
+int TTable::SpreadKeyColumn() const {
+    for (std::size_t i = 0; i < extent_->first.size(); ++i) {
+        if (extent_->first[i] != extent_->last[i]) {
+            const auto a = keyNumber(extent_->first[i]);
+            const auto b = keyNumber(extent_->last[i]);
+            return (a && b && *b > *a) ? static_cast<int>(i) : -1;
+        }
+    }
+    return -1;
+}
+
+double TTable::CursorFraction(const Row& row) {
+    if (!LoadExtent()) {
+        return -1.0;
+    }
+    const int k = SpreadKeyColumn();
+    if (k < 0) {
+        return -1.0;
+    }
+    const int fieldNo = keyFieldNos_[static_cast<std::size_t>(k)];
+    const auto field = std::find_if(Fields().begin(), Fields().end(),
+                                    [fieldNo](const auto& f) { return f->FieldNo() == fieldNo; });
+    if (field == Fields().end()) {
+        return -1.0;
+    }
+    const auto index = static_cast<std::size_t>((*field)->Index());
+    const auto value = index < row.values.size() ? keyNumber(row.values[index]) : std::nullopt;
+    if (!value) {
+        return -1.0;
+    }
+    const double a = *keyNumber(extent_->first[static_cast<std::size_t>(k)]);
+    const double b = *keyNumber(extent_->last[static_cast<std::size_t>(k)]);
+    return std::clamp((*value - a) / (b - a), 0.0, 1.0);
+}
+
+bool TTable::CursorToFraction(double fraction) {
+    if (!LoadExtent()) {
+        return false;
+    }
+    const int k = SpreadKeyColumn();
+    if (k < 0) {
+        return false;
+    }
+    const auto kk = static_cast<std::size_t>(k);
+    const double a = *keyNumber(extent_->first[kk]);
+    const double b = *keyNumber(extent_->last[kk]);
+    positionedAt_.clear();
+    QByteArray key(recordSize_, '\0');
+    checkEngine(DbiInitRecord(cursor_, key.data()));
+    for (std::size_t i = 0; i <= kk; ++i) {
+        const FieldValue value =
+            i < kk ? extent_->first[i] : keyValueFrom(extent_->first[kk], a + fraction * (b - a));
+        writeColumn(cursor_, columns_.at(static_cast<std::size_t>(keyFieldNos_[i] - 1)), key,
+                    value);
+    }
+    return ReadOk(
+        DbiSetToKey(cursor_, keySEARCHGEQ, static_cast<std::uint16_t>(kk + 1), key.constData()));
 }
 
 } // namespace datactl

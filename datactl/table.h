@@ -72,6 +72,9 @@ protected:
     void InternalDelete(const Row& row) override;
     void InternalRefresh() override;
     void InitNewRecord() override;
+    bool KeyRequires(const TField& field) const override;
+    double CursorFraction(const Row& row) override;
+    bool CursorToFraction(double fraction) override;
 
 private:
     friend class TTableDataLink;
@@ -92,7 +95,8 @@ private:
     std::shared_ptr<Session> session_;
     hDBICur cursor_ = nullptr;
     std::vector<EngineColumn> columns_;
-    std::vector<int> keyFieldNos_; // columns of the index in use, in key order
+    std::vector<int> keyFieldNos_;     // columns of the index in use, in key order
+    std::vector<int> primaryFieldNos_; // columns of the primary index
     std::uint16_t recordSize_ = 0;
     std::uint16_t bookmarkSize_ = 0;
     bool cursorReadOnly_ = false;
@@ -101,6 +105,15 @@ private:
     // The bookmark of the record the engine cursor stands on, when known; empty otherwise.
     QByteArray positionedAt_;
     std::optional<std::vector<FieldValue>> range_;
+    // The key values of the first and the last record of the range, read when a position
+    // estimate first needs them and forgotten whenever the range or the records change.
+    struct KeyExtent {
+        std::vector<FieldValue> first, last;
+    };
+    std::optional<KeyExtent> extent_;
+    bool LoadExtent();
+    // The first key column on which the range's first and last records differ, or -1.
+    int SpreadKeyColumn() const;
 };
 
 } // namespace datactl

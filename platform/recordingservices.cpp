@@ -40,4 +40,21 @@ int RecordingServices::MessageBoxA(QWidget* owner, const char* text, const char*
     return answer;
 }
 
+int RecordingServices::ShellExecute(QWidget* owner, const char* operation, const char* file,
+                                    const char* parameters, const char* directory,
+                                    int showCommand) {
+    ShellExecuteCall call;
+    call.owner = owner;
+    call.hadOwner = owner != nullptr;
+    call.hadOperation = operation != nullptr;
+    call.operation = operation != nullptr ? operation : "";
+    call.file = file != nullptr ? file : "";
+    call.hadParameters = parameters != nullptr;
+    call.hadDirectory = directory != nullptr;
+    call.showCommand = showCommand;
+    shellExecutes_.push_back(call);
+    constexpr int kTaken = 42;
+    return kTaken;
+}
+
 } // namespace platform

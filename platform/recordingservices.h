@@ -1,8 +1,10 @@
 // A stand-in for the desktop services in tests: every message box is recorded instead of shown
-// and answered with the next button a test queued (OK when none is queued). The working
+// and answered with the next button a test queued (OK when none is queued); documents opened
+// are recorded, never opened; the printer is a RecordingPrinter. The working
 // directory is the real one unless a test sets an answer of its own.
 #pragma once
 
+#include "platform/recordingprinter.h"
 #include "platform/services.h"
 
 #include <QPointer>
@@ -19,6 +21,17 @@ namespace platform {
 
 class RecordingServices : public Services {
 public:
+    struct ShellExecuteCall {
+        QPointer<QWidget> owner;
+        bool hadOwner = false;
+        bool hadOperation = false;
+        std::string operation;
+        std::string file;
+        bool hadParameters = false;
+        bool hadDirectory = false;
+        int showCommand = 0;
+    };
+
     struct MessageBoxCall {
         QPointer<QWidget> owner;
         bool hadOwner = false;
@@ -36,6 +49,9 @@ public:
     std::uint32_t GetCurrentDirectoryA(std::uint32_t bufferLength, char* buffer) override;
     int MessageBoxA(QWidget* owner, const char* text, const char* caption, unsigned style) override;
     void MessageBeep() override { ++beeps_; }
+    int ShellExecute(QWidget* owner, const char* operation, const char* file,
+                     const char* parameters, const char* directory, int showCommand) override;
+    Printer& printer() override { return printer_; }
 
     // Queues the answer of the next message box.
     void answerNextBox(int button) { answers_.push_back(button); }
@@ -46,6 +62,8 @@ public:
     const std::vector<MessageBoxCall>& messageBoxes() const { return boxes_; }
     const std::vector<std::uint32_t>& directoryRequests() const { return directoryRequests_; }
     int beeps() const { return beeps_; }
+    const std::vector<ShellExecuteCall>& shellExecutes() const { return shellExecutes_; }
+    RecordingPrinter& recordingPrinter() { return printer_; }
 
 private:
     SystemCoreServices core_;
@@ -55,6 +73,8 @@ private:
     std::optional<DirectoryAnswer> directory_;
     std::vector<std::uint32_t> directoryRequests_;
     int beeps_ = 0;
+    std::vector<ShellExecuteCall> shellExecutes_;
+    RecordingPrinter printer_;
 };
 
 } // namespace platform

@@ -1,9 +1,13 @@
 #include "platform/services.h"
 
+#include "platform/qtprinter.h"
+
 #include <QApplication>
+#include <QDesktopServices>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QString>
+#include <QUrl>
 
 #include <vector>
 
@@ -31,6 +35,9 @@ QMessageBox::Icon iconFor(unsigned style) {
 }
 
 } // namespace
+
+DesktopServices::DesktopServices() = default;
+DesktopServices::~DesktopServices() = default;
 
 std::uint32_t DesktopServices::GetCurrentDirectoryA(std::uint32_t bufferLength, char* buffer) {
     return core_.GetCurrentDirectoryA(bufferLength, buffer);
@@ -88,6 +95,26 @@ int DesktopServices::MessageBoxA(QWidget* owner, const char* text, const char* c
 
 void DesktopServices::MessageBeep() {
     QApplication::beep();
+}
+
+int DesktopServices::ShellExecute(QWidget* /*owner*/, const char* operation, const char* file,
+                                  const char* /*parameters*/, const char* /*directory*/,
+                                  int /*showCommand*/) {
+    constexpr int kTaken = 42;
+    constexpr int kFileNotFound = 2;
+    // Only the default action ("open") exists on this desktop.
+    if (file == nullptr || (operation != nullptr && qstrcmp(operation, "open") != 0)) {
+        return kFileNotFound;
+    }
+    const QUrl url = QUrl::fromUserInput(QString::fromUtf8(file));
+    return url.isValid() && QDesktopServices::openUrl(url) ? kTaken : kFileNotFound;
+}
+
+Printer& DesktopServices::printer() {
+    if (printer_ == nullptr) {
+        printer_ = std::make_unique<QtPrinter>();
+    }
+    return *printer_;
 }
 
 } // namespace platform

@@ -3,6 +3,9 @@
 #pragma once
 
 #include "platform/coreservices.h"
+#include "platform/printer.h"
+
+#include <memory>
 
 class QWidget;
 
@@ -26,6 +29,9 @@ inline constexpr int IDCANCEL = 2;
 inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
 
+// Show command of a document opened by ShellExecute: a normal window.
+inline constexpr int SW_SHOWNORMAL = 1;
+
 class Services : public CoreServices {
 public:
     // Shows a modal message box and returns the button pressed. `owner` may be null (a box of
@@ -35,17 +41,34 @@ public:
                             unsigned style) = 0;
     // The short warning sound for a refused key.
     virtual void MessageBeep() = 0;
+    // Opens `file` (a path or a web address) with the desktop's default action for it (the web
+    // browser for an address), on behalf of `owner`. `operation` null is the default action; the
+    // other arguments are passed on where the desktop has a use for them. Returns a value above
+    // 32 when the desktop took the request, else an error code (2: nothing opened it).
+    virtual int ShellExecute(QWidget* owner, const char* operation, const char* file,
+                             const char* parameters, const char* directory, int showCommand) = 0;
+    // The application's printer object: made on first use, kept with its settings for the rest
+    // of the run.
+    virtual Printer& printer() = 0;
 };
 
-// The real desktop: Qt message boxes, the real working directory.
+// The real desktop: Qt message boxes, the real working directory, Qt's desktop services for
+// opening documents, Qt's printer and print dialog.
 class DesktopServices : public Services {
 public:
+    DesktopServices();
+    ~DesktopServices() override;
+
     std::uint32_t GetCurrentDirectoryA(std::uint32_t bufferLength, char* buffer) override;
     int MessageBoxA(QWidget* owner, const char* text, const char* caption, unsigned style) override;
     void MessageBeep() override;
+    int ShellExecute(QWidget* owner, const char* operation, const char* file,
+                     const char* parameters, const char* directory, int showCommand) override;
+    Printer& printer() override;
 
 private:
     SystemCoreServices core_;
+    std::unique_ptr<Printer> printer_;
 };
 
 } // namespace platform

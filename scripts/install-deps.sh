@@ -8,8 +8,9 @@ packages=(
     qt6-base-dev libgl-dev
     libsqlite3-dev sqlite3
     libgtest-dev libgmock-dev libbenchmark-dev
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format
     xvfb openbox xdotool wmctrl x11-utils
+    poppler-utils desktop-file-utils
     locales
 )
 

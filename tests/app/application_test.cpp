@@ -1,5 +1,6 @@
 // The application object: its error box, the handling of exceptions that escape an event
 // handler, form creation and ownership, and the run until the main form closes.
+#include "platform/host.h"
 #include "tests/app/apptestsupport.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
+#include <map>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -55,24 +60,84 @@ TEST(Application, ExceptionBoxAddsAFullStopAndIsOwnedByTheActiveWindow) {
     EXPECT_EQ(grabberDuringBox, nullptr) << "mouse capture is released before the box";
 }
 
-TEST(Application, ExceptionInAHandlerIsShownAndTheLoopGoesOn) {
-    AppHarness h;
-    h.app().SetTitle(QStringLiteral("Quillpar"));
-    Thrower thrower;
-    thrower.onUserEvent = [&] {
-        if (thrower.userEvents == 1) {
-            throw datactl::EConvertError(QStringLiteral("'x' is not a valid integer value"));
-        }
+// What a handler may throw, and the box the user then sees (none for the silent abort).
+struct Escape {
+    const char* name;
+    std::function<void()> raise;
+    const char* boxText; // null: no box
+};
+
+std::vector<Escape> escapes() {
+    return {
+        {"framework error",
+         [] { throw datactl::EConvertError(QStringLiteral("'x' is not a valid integer value")); },
+         "'x' is not a valid integer value."},
+        {"out of memory", [] { throw std::bad_alloc(); }, "std::bad_alloc."},
+        {"key out of range", [] { (void)std::map<int, int>{}.at(3); }, "map::at."},
+        {"other standard error", [] { throw std::runtime_error("disk on fire"); }, "disk on fire."},
+        {"not a standard exception", [] { throw 42; }, "Unknown error."},
+        {"abort", [] { throw datactl::EAbort(); }, nullptr},
     };
-    QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
-    QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
-    QTimer::singleShot(0, &h.app(), [] { QCoreApplication::exit(0); });
+}
 
-    EXPECT_EQ(h.app().exec(), 0);
+void expectBox(AppHarness& h, const Escape& escape) {
+    const auto& boxes = h.services().messageBoxes();
+    if (escape.boxText == nullptr) {
+        EXPECT_TRUE(boxes.empty());
+        return;
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes.front().text, escape.boxText);
+    EXPECT_EQ(boxes.front().caption, "Quillpar");
+    EXPECT_EQ(boxes.front().style, 0x10u);
+}
 
-    EXPECT_EQ(thrower.userEvents, 2) << "the event after the failing one is still handled";
-    ASSERT_EQ(h.services().messageBoxes().size(), 1u);
-    EXPECT_EQ(h.services().messageBoxes().front().text, "'x' is not a valid integer value.");
+// The last net: whatever escapes an event handler is shown (the abort dropped), and the loop
+// goes on with the next event.
+TEST(Application, EveryExceptionEscapingAHandlerIsShownAndTheLoopGoesOn) {
+    for (const Escape& escape : escapes()) {
+        SCOPED_TRACE(escape.name);
+        AppHarness h;
+        h.app().SetTitle(QStringLiteral("Quillpar"));
+        Thrower thrower;
+        thrower.onUserEvent = [&] {
+            if (thrower.userEvents == 1) {
+                escape.raise();
+            }
+        };
+        QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
+        QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
+        QTimer::singleShot(0, &h.app(), [] { QCoreApplication::exit(0); });
+
+        EXPECT_EQ(h.app().exec(), 0);
+
+        EXPECT_EQ(thrower.userEvents, 2) << "the event after the failing one is still handled";
+        expectBox(h, escape);
+    }
+}
+
+// The boundary of a Qt callback: platform::guarded hands the exception to the application's
+// handler, the same box appears, and the callback returns normally into Qt.
+TEST(Application, GuardedCallbackHandsEveryExceptionToTheApplication) {
+    for (const Escape& escape : escapes()) {
+        SCOPED_TRACE(escape.name);
+        AppHarness h;
+        h.app().SetTitle(QStringLiteral("Quillpar"));
+        std::vector<std::string> steps;
+        QTimer::singleShot(0, &h.app(), [&] {
+            const bool finished = platform::guarded([&] { escape.raise(); });
+            steps.push_back(finished ? "finished" : "stopped");
+        });
+        QTimer::singleShot(0, &h.app(), [&] {
+            steps.push_back("next callback");
+            QCoreApplication::exit(0);
+        });
+
+        EXPECT_EQ(h.app().exec(), 0);
+
+        EXPECT_EQ(steps, (std::vector<std::string>{"stopped", "next callback"}));
+        expectBox(h, escape);
+    }
 }
 
 TEST(Application, AbortIsDroppedSilently) {
@@ -96,12 +161,26 @@ public:
 };
 class FailingForm : public QWidget {
 public:
-    FailingForm() { throw datactl::EDatabaseError(QStringLiteral("cannot open COURSE")); }
+    FailingForm();
+};
+// Deleted by Qt when it closes.
+class ClosingForm : public QWidget {
+public:
+    ClosingForm();
+    ~ClosingForm() override;
+};
+// Given a parent by its constructor: Qt deletes it with that parent.
+class ChildForm : public QWidget {
+public:
+    ChildForm();
+    ~ChildForm() override;
 };
 
 ProbeForm* FirstProbe = nullptr;
 ProbeForm* SecondProbe = nullptr;
 FailingForm* Failing = nullptr;
+ClosingForm* Closing = nullptr;
+ChildForm* Child = nullptr;
 std::vector<std::string> Journal;
 
 ProbeForm::ProbeForm() {
@@ -114,6 +193,23 @@ ProbeForm::~ProbeForm() {
                       : this == SecondProbe ? "gone second"
                                             : "gone unknown");
 }
+FailingForm::FailingForm() {
+    Journal.push_back(this == Failing ? "failing sees itself" : "failing unknown");
+    throw datactl::EDatabaseError(QStringLiteral("cannot open COURSE"));
+}
+ClosingForm::ClosingForm() {
+    setAttribute(Qt::WA_DeleteOnClose);
+    Journal.push_back(this == Closing ? "built closing" : "built unknown");
+}
+ClosingForm::~ClosingForm() {
+    Journal.push_back("gone closing");
+}
+ChildForm::ChildForm() : QWidget(FirstProbe) {
+    Journal.push_back(this == Child ? "built child" : "built unknown");
+}
+ChildForm::~ChildForm() {
+    Journal.push_back("gone child");
+}
 
 TEST(Application, CreateFormSetsTheReferenceFirstAndOwnsTheForms) {
     Journal.clear();
@@ -125,13 +221,54 @@ TEST(Application, CreateFormSetsTheReferenceFirstAndOwnsTheForms) {
         h.app().CreateForm(SecondProbe);
 
         EXPECT_EQ(h.app().mainForm(), FirstProbe);
-        EXPECT_EQ(Journal, (std::vector<std::string>{"built first", "built second"}));
+        EXPECT_EQ(Journal,
+                  (std::vector<std::string>{"built first", "failing sees itself", "built second"}));
         h.destroy();
     }
-    EXPECT_EQ(Journal, (std::vector<std::string>{"built first", "built second", "gone second",
-                                                 "gone first"}));
+    EXPECT_EQ(Journal, (std::vector<std::string>{"built first", "failing sees itself",
+                                                 "built second", "gone second", "gone first"}));
     EXPECT_EQ(FirstProbe, nullptr);
     EXPECT_EQ(SecondProbe, nullptr);
+}
+
+// A form that Qt deletes itself is deleted once: the application lets it go, and its reference
+// goes back to null at once rather than when the application ends.
+TEST(Application, FormDeletedByQtIsNotDeletedAgain) {
+    Journal.clear();
+    {
+        AppHarness h;
+        h.app().CreateForm(FirstProbe);
+        h.app().CreateForm(Closing);
+        h.app().CreateForm(Child);
+        ASSERT_EQ(Child->parentWidget(), FirstProbe);
+
+        Closing->show();
+        EXPECT_TRUE(Closing->close());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(Closing, nullptr);
+        EXPECT_EQ(Journal.back(), "gone closing");
+
+        h.destroy();
+    }
+    EXPECT_EQ(Journal, (std::vector<std::string>{"built first", "built closing", "built child",
+                                                 "gone closing", "gone child", "gone first"}));
+    EXPECT_EQ(FirstProbe, nullptr);
+    EXPECT_EQ(Child, nullptr);
+}
+
+// The main form deleted by Qt: the application no longer has one, and a run ends at once.
+TEST(Application, MainFormDeletedByQtLeavesNoMainForm) {
+    Journal.clear();
+    AppHarness h;
+    h.app().CreateForm(Closing);
+    ASSERT_EQ(h.app().mainForm(), Closing);
+    Closing->show();
+    Closing->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    EXPECT_EQ(h.app().mainForm(), nullptr);
+    EXPECT_EQ(Closing, nullptr);
+    EXPECT_EQ(Journal, (std::vector<std::string>{"built closing", "gone closing"}));
 }
 
 TEST(Application, RunEndsWhenTheMainFormClosesNotAnother) {

@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -254,10 +256,14 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  nullptr,
                  [](const ProgramRun& run, const testsupport::TempEnv& env) {
-                     expectEngineBoxes(run, 0);
+                     // The bootstrap shows nothing; the main window's views then report the file
+                     // in the application's box and end the start-up (exit status 0 either way).
+                     for (const auto& box : run.boxes) {
+                         EXPECT_NE(box.caption, "BDE Error") << box.text;
+                     }
                      EXPECT_TRUE(run.tableStatements.empty());
                      EXPECT_EQ(fileBytes(env.workDir() + "/COURSE.DB"), kNotADatabase);
-                     expectWindowsRanAndEnded(run);
+                     EXPECT_EQ(run.exitStatus, 0);
                  }},
         // Bad configuration: a gone alias directory or an unreadable aliases file stops the
         // start-up after the engine's box, and nothing is written; a damaged file is read as
@@ -416,19 +422,34 @@ TEST(StartupDirectory, RequestedWithLength255AndUsedOnlyWhenWhole) {
 }
 
 // An exception that escapes the start-up is shown in the application's box; the exit status
-// stays 0.
+// stays 0. Not only the framework's: an out-of-memory or any other error must not end the
+// process without a word.
 TEST(StartupException, EscapingExceptionIsShownAndEndsWithZero) {
-    AppHarness h;
-    ScriptedEngine engine;
-    engine.onInit = [] { throw datactl::EDatabaseError(QStringLiteral("Engine trouble")); };
+    struct Case {
+        const char* name;
+        std::function<void()> raise;
+        const char* boxText;
+    } const cases[] = {
+        {"framework error", [] { throw datactl::EDatabaseError(QStringLiteral("Engine trouble")); },
+         "Engine trouble."},
+        {"out of memory", [] { throw std::bad_alloc(); }, "std::bad_alloc."},
+        {"key out of range", [] { throw std::out_of_range("no such course"); }, "no such course."},
+        {"not a standard exception", [] { throw 42; }, "Unknown error."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppHarness h;
+        ScriptedEngine engine;
+        engine.onInit = c.raise;
 
-    EXPECT_EQ(app::RunProgram(h.app(), engine), 0);
+        EXPECT_EQ(app::RunProgram(h.app(), engine), 0);
 
-    ASSERT_EQ(h.services().messageBoxes().size(), 1u);
-    EXPECT_EQ(h.services().messageBoxes().front().text, "Engine trouble.");
-    EXPECT_EQ(h.services().messageBoxes().front().caption, "Quillpar");
-    EXPECT_EQ(h.services().messageBoxes().front().style, 0x10u);
-    EXPECT_EQ(MainForm, nullptr);
+        ASSERT_EQ(h.services().messageBoxes().size(), 1u);
+        EXPECT_EQ(h.services().messageBoxes().front().text, c.boxText);
+        EXPECT_EQ(h.services().messageBoxes().front().caption, "Quillpar");
+        EXPECT_EQ(h.services().messageBoxes().front().style, 0x10u);
+        EXPECT_EQ(MainForm, nullptr);
+    }
 }
 
 } // namespace

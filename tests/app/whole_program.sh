@@ -110,6 +110,42 @@ aliases="$XDG_CONFIG_HOME/quillpar-engine/aliases.conf"
 grep -q "QUILLPAR" "$aliases" || fail "the alias file does not name QUILLPAR"
 grep -qF "$work" "$aliases" || fail "the alias file does not name $work"
 
+# The engine library the program mapped, when the caller names the one it must be.
+if [[ -n "${QUILLPAR_EXPECT_ENGINE:-}" ]]; then
+    grep -qF "$QUILLPAR_EXPECT_ENGINE" "/proc/$app_pid/maps" ||
+        fail "the program did not load $QUILLPAR_EXPECT_ENGINE; it mapped: $(grep -F libquillengine "/proc/$app_pid/maps")"
+fi
+
+# The about box came up with the main window, centred on the screen; Alt+F4 hides it, and the
+# program and its main window go on.
+about=$(wait_window "About")
+[[ -n "$about" ]] || fail "the about box is not shown at start-up"
+read -r screen_w screen_h < <(xdotool getdisplaygeometry)
+eval "$(xdotool getwindowgeometry --shell "$about")"
+centre_x=$((X + WIDTH / 2))
+centre_y=$((Y + HEIGHT / 2))
+((centre_x > screen_w / 2 - 20 && centre_x < screen_w / 2 + 20 &&
+  centre_y > screen_h / 2 - 30 && centre_y < screen_h / 2 + 30)) ||
+    fail "the about box is not centred: ${WIDTH}x${HEIGHT} at $X,$Y on ${screen_w}x${screen_h}"
+if [[ -n "${QUILLPAR_SCREENSHOT:-}" ]] && command -v xwd >/dev/null; then
+    xwd -root -silent >"$QUILLPAR_SCREENSHOT"
+fi
+for _ in $(seq 1 50); do
+    xdotool windowactivate --sync "$about" >/dev/null 2>&1
+    [[ "$(xdotool getactivewindow 2>/dev/null)" == "$about" ]] && break
+    sleep 0.1
+done
+xdotool key alt+F4
+for _ in $(seq 1 $((step_timeout * 10))); do
+    [[ -z "$(timeout 5 xdotool search --onlyvisible --name '^About$' 2>/dev/null)" ]] && break
+    sleep 0.1
+done
+[[ -z "$(timeout 5 xdotool search --onlyvisible --name '^About$' 2>/dev/null)" ]] ||
+    fail "Alt+F4 did not hide the about box"
+sleep 0.5
+kill -0 "$app_pid" 2>/dev/null || fail "closing the about box ended the program"
+[[ -n "$(wait_window "Quillpar")" ]] || fail "the main window went with the about box"
+
 # Close the main window as its close box would: -F matches the exact title only, so the about
 # box ("About") is never the target.
 wmctrl -F -c "Quillpar" || fail "wmctrl could not close the main window"

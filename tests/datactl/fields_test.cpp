@@ -157,6 +157,46 @@ TEST_F(Fields, RequiredFieldsAreCheckedAtPostInFieldOrder) {
     EXPECT_EQ(views.Table3.State(), TDataSetState::dsEdit);
 }
 
+// A blank key field of a table's primary index is named before the engine sees the record: a
+// golfer without an id, and a round when there is no golfer to own it. The key fields take their
+// place in the field order of the required check.
+TEST(KeyFields, BlankKeyFieldIsNamedAtPostBeforeTheEngine) {
+    World world; // no golfer, no round
+    Log log;
+    MainViews views;
+    RecordingLink golfers("G", 1, log);
+    golfers.SetDataSource(&views.DataSource2);
+    RecordingLink rounds("R", 1, log);
+    rounds.SetDataSource(&views.DataSource3);
+    useSettings(views, kDot);
+    views.Open();
+    auto focused = [&log](const char* entry) {
+        return std::find(log.begin(), log.end(), entry) != log.end();
+    };
+
+    views.Table2.Append();
+    views.Table2.FieldByName(QStringLiteral("name")).SetText(QStringLiteral("Ann Lee"));
+    log.clear();
+    EXPECT_EQ(raised([&] { views.Table2.Post(); }), QStringLiteral("Field 'id' must have a value"));
+    EXPECT_TRUE(focused("G focus id"));
+    EXPECT_EQ(views.Table2.State(), TDataSetState::dsInsert);
+    views.Table2.Cancel();
+
+    views.Table3.Append();
+    log.clear();
+    EXPECT_EQ(raised([&] { views.Table3.Post(); }),
+              QStringLiteral("Field 'golfer' must have a value"));
+    views.Table3resultdate->SetText(QStringLiteral("4/1/1997"));
+    views.Table3score->SetText(QStringLiteral("88"));
+    EXPECT_EQ(raised([&] { views.Table3.Post(); }),
+              QStringLiteral("Field 'golfer' must have a value"));
+    EXPECT_TRUE(focused("R focus golfer"));
+    EXPECT_EQ(views.Table3.State(), TDataSetState::dsInsert);
+
+    EXPECT_EQ(world.countRows("GOLFER"), 0);
+    EXPECT_EQ(world.countRows("RESULTS"), 0);
+}
+
 TEST_F(Fields, RatingFollowsTheLocaleDecimalSeparator) {
     {
         open(kDot);
@@ -493,8 +533,10 @@ TEST_F(Fields, DuplicateRoundFailsWithTheEngineTextAndStaysInInsert) {
         FAIL() << "the duplicate round was posted";
     } catch (const EDBEngineError& e) {
         EXPECT_EQ(e.errorCode(), DBIERR_KEYVIOL);
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Key violation")))
-            << e.message().toStdString();
+        EXPECT_EQ(
+            e.message(),
+            QStringLiteral(
+                "Key violation. UNIQUE constraint failed: RESULTS.golfer, RESULTS.resultdate"));
         EXPECT_FALSE(e.message().endsWith(QLatin1Char('.')));
         EXPECT_FALSE(e.errors().empty());
     }

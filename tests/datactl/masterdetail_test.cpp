@@ -92,7 +92,10 @@ TEST_F(MasterDetail, ChangedRoundIsPostedBeforeTheGolferMovesAndADuplicateKeepsT
         FAIL() << "a duplicate round was accepted";
     } catch (const EDBEngineError& e) {
         EXPECT_EQ(e.errorCode() >> 8, ERRCAT_INTEGRITY);
-        EXPECT_FALSE(e.message().isEmpty());
+        EXPECT_EQ(
+            e.message(),
+            QStringLiteral(
+                "Key violation. UNIQUE constraint failed: RESULTS.golfer, RESULTS.resultdate"));
     }
     EXPECT_EQ(golfer(), 1);
     EXPECT_EQ(views.Table3.State(), TDataSetState::dsInsert);
@@ -119,6 +122,23 @@ TEST_F(MasterDetail, EditingTheGolferSettlesThePendingRoundWithoutMovingTheRound
     // The post refreshed the rounds once; the golfer's record change did not re-range them.
     EXPECT_EQ(log, (Log{"UpdateData", "UpdateData", "StateChange", "DataChange -"}));
     EXPECT_EQ(world.countRows("RESULTS"), 4);
+}
+
+// Deleting a golfer leaves his rounds in RESULTS; a golfer given his id later has them again.
+TEST_F(MasterDetail, GolferDeletedAndGivenTheSameIdAgainShowsHisRounds) {
+    views.Open();
+    ASSERT_EQ(golfer(), 1);
+    views.Table2.Delete();
+    EXPECT_EQ(golfer(), 2);
+    EXPECT_TRUE(views.Table3.IsEmpty());
+    EXPECT_EQ(world.countRows("GOLFER"), 1);
+    EXPECT_EQ(world.countRows("RESULTS"), 3);
+
+    views.Table2.Append();
+    views.Table2.FieldByName(QStringLiteral("id")).SetAsInteger(1);
+    views.Table2.Post();
+    EXPECT_EQ(golfer(), 1);
+    EXPECT_EQ(roundScores(), (std::vector<int>{90, 85}));
 }
 
 TEST_F(MasterDetail, RoundChangesNeverReachTheGolferSource) {

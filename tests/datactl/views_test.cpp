@@ -37,8 +37,10 @@ TEST(OpenViews, MadeFieldsFollowTheColumns) {
     EXPECT_EQ(f[1]->DataType(), TFieldType::ftString);
     EXPECT_EQ(f[1]->Size(), 128);
     EXPECT_EQ(f[1]->AsString(), QStringLiteral("Links"));
-    // DECIMAL(4,1) comes as a decimal field of one decimal, or as a float.
-    EXPECT_TRUE(f[2]->DataType() == TFieldType::ftBCD || f[2]->DataType() == TFieldType::ftFloat);
+    // DECIMAL(4,1) comes as a decimal field of one decimal: the engine reports it as BCD.
+    EXPECT_EQ(f[2]->DataType(), TFieldType::ftBCD);
+    EXPECT_NE(dynamic_cast<const TBCDField*>(f[2].get()), nullptr);
+    EXPECT_EQ(f[2]->Size(), 1);
     EXPECT_DOUBLE_EQ(f[2]->AsFloat(), 72.3);
     EXPECT_EQ(f[3]->AsInteger(), 113);
     EXPECT_EQ(f[3]->FieldNo(), 4);
@@ -86,6 +88,33 @@ TEST(OpenViews, PersistentFieldsMustMatchTheirColumns) {
         EXPECT_EQ(table.Active(), c.message[0] == '\0');
         EXPECT_EQ(table.FieldCount(), 1);
     }
+}
+
+// A round appended in the golfer's view gets the golfer from the master; slopescore, which the
+// view has no field for, is stored empty.
+TEST(OpenViews, AppendedRoundHasItsGolferAndAnEmptySlopeScore) {
+    World world;
+    world.golfers({1, 2});
+    {
+        MainViews views;
+        views.Open();
+        views.Table2.Next(); // golfer 2
+        views.Table3.Append();
+        EXPECT_EQ(views.Table3golfer->AsInteger(), 2);
+        views.Table3resultdate->SetAsDate(ymd(2001, 5, 6));
+        views.Table3score->SetAsInteger(85);
+        views.Table3.Post();
+    }
+    TTable all;
+    all.SetDatabaseName(QStringLiteral("QUILLPAR"));
+    all.SetTableName(QStringLiteral("RESULTS.DB"));
+    all.Open();
+    ASSERT_EQ(world.countRows("RESULTS"), 1);
+    EXPECT_EQ(all.FieldByName(QStringLiteral("golfer")).AsInteger(), 2);
+    EXPECT_EQ(all.FieldByName(QStringLiteral("resultdate")).AsDate(), ymd(2001, 5, 6));
+    EXPECT_EQ(all.FieldByName(QStringLiteral("score")).AsInteger(), 85);
+    EXPECT_TRUE(all.FieldByName(QStringLiteral("course")).IsNull());
+    EXPECT_TRUE(all.FieldByName(QStringLiteral("slopescore")).IsNull());
 }
 
 TEST(OpenViews, EditKeepsColumnsWithoutFieldObjects) {

@@ -148,6 +148,21 @@ TEST_F(CreateTable, UnsupportedOrMalformedStatementsAreRefusedWithAText) {
         const char* statement;
         DBIResult expected;
     };
+    // The whole text each refusal reports.
+    auto expectedText = [](DBIResult code) {
+        switch (code) {
+        case DBIERR_QRYSYNTAX:
+            return "Invalid SQL statement";
+        case DBIERR_QRYUNSUPPORTED:
+            return "SQL statement not supported";
+        case DBIERR_QRYBADFIELD:
+            return "Unknown field or table in query";
+        case DBIERR_QRYBADTYPE:
+            return "Field type not supported";
+        default:
+            return "";
+        }
+    };
     const Case cases[] = {
         {"", DBIERR_QRYSYNTAX},
         {" \t\n", DBIERR_QRYSYNTAX},
@@ -182,7 +197,7 @@ TEST_F(CreateTable, UnsupportedOrMalformedStatementsAreRefusedWithAText) {
             << c.statement << ": " << errorContexts();
         DBIErrInfo info{};
         ASSERT_EQ(DbiGetErrorInfo(1, &info), DBIERR_NONE);
-        EXPECT_GT(std::strlen(info.szErrCode), 0U) << c.statement;
+        EXPECT_STREQ(info.szErrCode, expectedText(c.expected)) << c.statement;
     }
     EXPECT_EQ(filesIn(env_.workDir()),
               (std::vector<std::string>{"COURSE.DB", "GOLFER.DB", "RESULTS.DB"}));

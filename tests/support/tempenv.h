@@ -17,8 +17,8 @@ public:
 
     // The working directory the test runs in (already current).
     std::string workDir() const;
-    std::string configHome() const;   // XDG_CONFIG_HOME
-    std::string configDirs() const;   // XDG_CONFIG_DIRS (one directory)
+    std::string configHome() const; // XDG_CONFIG_HOME
+    std::string configDirs() const; // XDG_CONFIG_DIRS (one directory)
     std::string root() const;
     // Makes and returns another directory under the root.
     std::string makeDir(const std::string& name) const;

@@ -1,0 +1,42 @@
+#include "datactl/widgets/widgetsupport.h"
+
+#include "datactl/field.h"
+#include "platform/host.h"
+#include "platform/services.h"
+
+#include <QKeyEvent>
+
+namespace datactl::widgets {
+
+void beep() {
+    platform::services().MessageBeep();
+}
+
+bool confirmDelete() {
+    // No owner: the box is centred on the screen and sized to its text.
+    return platform::services().MessageBoxA(nullptr, "Delete record?", "Confirm",
+                                            platform::MB_OKCANCEL | platform::MB_ICONQUESTION) ==
+           platform::IDOK;
+}
+
+QChar typedChar(const QKeyEvent& event) {
+    const Qt::KeyboardModifiers mods = event.modifiers();
+    if ((mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0) {
+        return {};
+    }
+    const QString text = event.text();
+    if (text.size() != 1 || !text[0].isPrint()) {
+        return {};
+    }
+    return text[0];
+}
+
+bool acceptTypedChar(const TField* field, QChar c) {
+    if (field == nullptr || c.isNull() || field->IsValidChar(c)) {
+        return true;
+    }
+    beep();
+    return false;
+}
+
+} // namespace datactl::widgets
