@@ -36,6 +36,15 @@ DBIResult LoadedEngine::QExecDirect(hDBIDb database, DBIQryLang language, const 
     return DbiQExecDirect(database, language, query, cursor);
 }
 
+DBIResult LoadedEngine::OpenTable(hDBIDb database, const char* table, DBIOpenMode openMode,
+                                  hDBICur* cursor) {
+    return DbiOpenTable(database, table, nullptr, openMode, dbiOPENSHARED, cursor);
+}
+
+DBIResult LoadedEngine::CloseCursor(hDBICur* cursor) {
+    return DbiCloseCursor(cursor);
+}
+
 DBIResult LoadedEngine::GetErrorInfo(DBIBOOL full, DBIErrInfo* info) {
     return DbiGetErrorInfo(full, info);
 }

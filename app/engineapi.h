@@ -26,6 +26,10 @@ public:
     virtual DBIResult DeleteAlias(hDBICfg config, const char* alias) = 0;
     virtual DBIResult QExecDirect(hDBIDb database, DBIQryLang language, const char* query,
                                   hDBICur* cursor) = 0;
+    // A table cursor; the start-up opens one only to learn whether the table is there.
+    virtual DBIResult OpenTable(hDBIDb database, const char* table, DBIOpenMode openMode,
+                                hDBICur* cursor) = 0;
+    virtual DBIResult CloseCursor(hDBICur* cursor) = 0;
     virtual DBIResult GetErrorInfo(DBIBOOL full, DBIErrInfo* info) = 0;
     virtual DBIResult GetErrorString(DBIResult result, char* text) = 0;
 };
@@ -45,6 +49,9 @@ public:
     DBIResult DeleteAlias(hDBICfg config, const char* alias) override;
     DBIResult QExecDirect(hDBIDb database, DBIQryLang language, const char* query,
                           hDBICur* cursor) override;
+    DBIResult OpenTable(hDBIDb database, const char* table, DBIOpenMode openMode,
+                        hDBICur* cursor) override;
+    DBIResult CloseCursor(hDBICur* cursor) override;
     DBIResult GetErrorInfo(DBIBOOL full, DBIErrInfo* info) override;
     DBIResult GetErrorString(DBIResult result, char* text) override;
 };

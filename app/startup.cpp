@@ -43,6 +43,25 @@ bool readWorkingDirectory(platform::Services& services, std::string& directory) 
     return true;
 }
 
+// Makes each of the three tables that the alias directory lacks, in the order of their
+// definitions. A first start killed between two table definitions leaves the alias with only some
+// of its tables; the next start finds the alias and finishes the set-up here. The look is made
+// read-only and shows nothing: a table the engine finds but cannot open (damaged, of another
+// kind) is left alone for the views to report; only a table that is not there is made.
+void createMissingTables(EngineApi& engine, platform::Services& services, hDBIDb database) {
+    for (std::size_t i = 0; i < store::kTableNames.size(); ++i) {
+        hDBICur cursor = nullptr;
+        const DBIResult found =
+            engine.OpenTable(database, store::kTableNames[i], dbiREADONLY, &cursor);
+        if (found == DBIERR_NONE) {
+            engine.CloseCursor(&cursor);
+        } else if (found == DBIERR_NOSUCHTABLE) {
+            Check(engine.QExecDirect(database, qrylangSQL, store::kTableDefinitions[i], nullptr),
+                  engine, services);
+        }
+    }
+}
+
 } // namespace
 
 Bootstrap BootstrapDatabase(EngineApi& engine, platform::Services& services) {
@@ -51,10 +70,12 @@ Bootstrap BootstrapDatabase(EngineApi& engine, platform::Services& services) {
         return Bootstrap::GiveUp;
     }
 
-    // 2. The alias known already: close again and we are done.
+    // 2. The alias known already: finish a set-up that an earlier first start did not get to
+    // the end of, close again and we are done.
     hDBIDb database = nullptr;
     const DBIResult firstOpen = openAlias(engine, services, database);
     if (firstOpen == DBIERR_NONE) {
+        createMissingTables(engine, services, database);
         Check(engine.CloseDatabase(&database), engine, services);
     } else if (firstOpen == DBIERR_UNKNOWNDB) {
         // 3. The first start: the alias is made for the working directory. A directory that

@@ -64,6 +64,19 @@ std::size_t cleanCut(std::string_view text, std::size_t limit) {
     return cut;
 }
 
+// Failures of the configuration, of a table file or of the alias directory, as opposed to
+// those of one record or one query.
+bool namesAFile(DBIResult code) {
+    switch (DBIERR_CATEGORY(code)) {
+    case DBIERR_CATEGORY(DBIERR_CONFIGIO):
+    case DBIERR_CATEGORY(DBIERR_NOSUCHTABLE):
+    case DBIERR_CATEGORY(DBIERR_FILEOPEN):
+        return true;
+    default:
+        return code == DBIERR_BUSY;
+    }
+}
+
 } // namespace
 
 std::string_view errorText(DBIResult code) {
@@ -103,7 +116,18 @@ void ErrorRecord::set(const EngineError& error) {
     if (!error.nativeText().empty() && slot < contexts.size()) {
         contexts[slot] = "SQLite: " + error.nativeText();
     }
+    // The stack is what the data-access layer composes its message from: the code's text, then,
+    // for a failure of a file or of the configuration, where it happened (table, file, alias), so
+    // that the user learns which file is bad; then SQLite's own words. A record's own failure
+    // (a key violation, a lock) keeps its message short.
     stack.push_back({code, error.native(), std::string(errorText(code))});
+    if (namesAFile(code)) {
+        for (const std::string& context : error.contexts()) {
+            if (!context.empty()) {
+                stack.push_back({code, error.native(), context});
+            }
+        }
+    }
     if (!error.nativeText().empty()) {
         stack.push_back({code, error.native(), error.nativeText()});
     }

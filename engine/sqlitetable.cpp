@@ -48,6 +48,28 @@ void bindRange(sqlite3_stmt* stmt, const KeyRange& range, int& param) {
     }
 }
 
+bool fileExists(const std::string& file) {
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0;
+}
+
+// A file: URI of `file` opened as immutable; the characters a URI gives a meaning to are escaped.
+std::string immutableUri(const std::string& file) {
+    std::string uri = "file:";
+    for (const char c : file) {
+        if (c == '%' || c == '?' || c == '#') {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            const auto byte = static_cast<unsigned char>(c);
+            uri += '%';
+            uri += kHex[byte >> 4];
+            uri += kHex[byte & 0x0F];
+        } else {
+            uri += c;
+        }
+    }
+    return uri + "?immutable=1";
+}
+
 } // namespace
 
 bool fileIsWriteProtected(const std::string& file) {
@@ -68,8 +90,16 @@ bool fileIsWriteProtected(const std::string& file) {
 SqliteTable::SqliteTable(std::string file, const std::string& tableName, bool readOnly)
     : file_(std::move(file)), readOnly_(readOnly || fileIsWriteProtected(file_)) {
     table_.name = tableName;
-    db_ =
-        openConnection(file_, readOnly_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, contexts());
+    if (!readOnly_) {
+        db_ = openConnection(file_, SQLITE_OPEN_READWRITE, contexts());
+    } else if (fileIsWriteProtected(file_) && !fileExists(file_ + "-wal")) {
+        // Nobody may write the file and no journal holds rows that are not in it yet: read it as
+        // it stands, so that reading makes no journal or shared-memory file beside it.
+        db_ =
+            openConnection(immutableUri(file_), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, contexts());
+    } else {
+        db_ = openConnection(file_, SQLITE_OPEN_READONLY, contexts());
+    }
     readSchema(tableName);
     quotedTable_ = "main." + quoteIdentifier(table_.name);
     for (const Field& field : table_.fields) {

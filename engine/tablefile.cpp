@@ -159,7 +159,12 @@ void upgradeTableFile(const std::string& file, const std::vector<std::string>& c
     }
     std::vector<std::string> lines = contexts;
     lines.push_back("Upgrading the decimal columns of a table written by an earlier version");
-    std::optional<StoredTable> table = Reader(db.get(), lines).read();
+    std::optional<StoredTable> table;
+    try {
+        table = Reader(db.get(), lines).read();
+    } catch (const EngineError&) {
+        return; // not a database at all: the caller's own open reports it, naming no upgrade
+    }
     if (!table || !table->needsUpgrade) {
         return;
     }

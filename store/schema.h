@@ -17,6 +17,9 @@ inline constexpr const char* kCreateResults =
 inline constexpr std::array<const char*, 3> kTableDefinitions = {kCreateGolfer, kCreateCourse,
                                                                  kCreateResults};
 
+// The table each definition makes, in the same order.
+inline constexpr std::array<const char*, 3> kTableNames = {"GOLFER.DB", "COURSE.DB", "RESULTS.DB"};
+
 // The alias every view and the start-up use.
 inline constexpr const char* kAliasName = "QUILLPAR";
 

@@ -76,6 +76,14 @@ public:
         return run("QExecDirect", line,
                    [&] { return doQExecDirect(database, language, query, cursor); });
     }
+    DBIResult OpenTable(hDBIDb database, const char* table, DBIOpenMode openMode,
+                        hDBICur* cursor) override {
+        return run("OpenTable", "OpenTable " + text(table) + " mode=" + std::to_string(openMode),
+                   [&] { return doOpenTable(database, table, openMode, cursor); });
+    }
+    DBIResult CloseCursor(hDBICur* cursor) override {
+        return run("CloseCursor", "CloseCursor", [&] { return doCloseCursor(cursor); });
+    }
     DBIResult GetErrorInfo(DBIBOOL full, DBIErrInfo* info) override {
         return doGetErrorInfo(full, info);
     }
@@ -96,6 +104,9 @@ protected:
     virtual DBIResult doDeleteAlias(hDBICfg config, const char* alias) = 0;
     virtual DBIResult doQExecDirect(hDBIDb database, DBIQryLang language, const char* query,
                                     hDBICur* cursor) = 0;
+    virtual DBIResult doOpenTable(hDBIDb database, const char* table, DBIOpenMode openMode,
+                                  hDBICur* cursor) = 0;
+    virtual DBIResult doCloseCursor(hDBICur* cursor) = 0;
     virtual DBIResult doGetErrorInfo(DBIBOOL full, DBIErrInfo* info) = 0;
     virtual DBIResult doGetErrorString(DBIResult result, char* textOut) = 0;
 
@@ -142,6 +153,11 @@ protected:
                             hDBICur* cursor) override {
         return real_.QExecDirect(database, language, query, cursor);
     }
+    DBIResult doOpenTable(hDBIDb database, const char* table, DBIOpenMode openMode,
+                          hDBICur* cursor) override {
+        return real_.OpenTable(database, table, openMode, cursor);
+    }
+    DBIResult doCloseCursor(hDBICur* cursor) override { return real_.CloseCursor(cursor); }
     DBIResult doGetErrorInfo(DBIBOOL full, DBIErrInfo* info) override {
         return real_.GetErrorInfo(full, info);
     }
@@ -190,6 +206,14 @@ protected:
     }
     DBIResult doDeleteAlias(hDBICfg, const char*) override { return DBIERR_NONE; }
     DBIResult doQExecDirect(hDBIDb, DBIQryLang, const char*, hDBICur*) override {
+        return DBIERR_NONE;
+    }
+    DBIResult doOpenTable(hDBIDb, const char*, DBIOpenMode, hDBICur* cursor) override {
+        *cursor = reinterpret_cast<hDBICur>(&handleTarget_);
+        return DBIERR_NONE;
+    }
+    DBIResult doCloseCursor(hDBICur* cursor) override {
+        *cursor = nullptr;
         return DBIERR_NONE;
     }
     DBIResult doGetErrorInfo(DBIBOOL, DBIErrInfo* info) override {

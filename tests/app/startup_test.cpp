@@ -40,6 +40,14 @@ int tableFilesIn(const std::string& dir) {
     return count;
 }
 
+std::string fileBytes(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+const std::string kNotADatabase = "not a database at all";
+const std::string kDamagedAliases = std::string("\x01\x02QUILL\tPARA\x00DOX\n", 16) + "half a line";
+
 // What one run of the program left behind.
 struct ProgramRun {
     int exitStatus = -1;
@@ -194,7 +202,10 @@ INSTANTIATE_TEST_SUITE_P(
                                    "Init",
                                    "OpenDatabase QUILLPAR type=(null) mode=0 share=0 "
                                    "password=(null) options=0",
-                                   "CloseDatabase", "Exit"}));
+                                   "OpenTable GOLFER.DB mode=1", "CloseCursor",
+                                   "OpenTable COURSE.DB mode=1", "CloseCursor",
+                                   "OpenTable RESULTS.DB mode=1", "CloseCursor", "CloseDatabase",
+                                   "Exit"}));
                      expectWindowsRanAndEnded(run);
                  }},
         Scenario{"LaterStartFromAnotherDirectoryUsesTheFirst",
@@ -211,9 +222,9 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(tableFilesIn(env.workDir()), 3);
                      expectWindowsRanAndEnded(run);
                  }},
-        // The missing tables come to light when the main window opens its views: the
-        // framework's engine error ends the start-up through the top-level handler.
-        Scenario{"AliasPresentWithoutTablesEndsAtTheMainWindowsViews",
+        // A first start killed before all its tables were made leaves the alias with some or
+        // none of them: the next start makes the missing ones, silently, and keeps the others.
+        Scenario{"AliasPresentWithoutTablesFinishesTheSetUp",
                  [](testsupport::TempEnv& env, RecordingEngine&) {
                      firstStartIn(env.workDir());
                      for (const std::string& file : kTableFiles) {
@@ -222,16 +233,11 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  nullptr,
                  [](const ProgramRun& run, const testsupport::TempEnv& env) {
-                     EXPECT_TRUE(run.tableStatements.empty());
-                     EXPECT_EQ(tableFilesIn(env.workDir()), 0);
-                     ASSERT_EQ(run.boxes.size(), 1u);
-                     EXPECT_EQ(run.boxes[0].caption, "Quillpar");
-                     EXPECT_EQ(run.boxes[0].style, 0x10u);
-                     // COURSE, the first view to open, is missing.
-                     EXPECT_EQ(run.boxes[0].text, "Table does not exist.");
-                     EXPECT_EQ(run.exitStatus, 0);
-                     EXPECT_FALSE(run.loopRan);
-                     EXPECT_TRUE(run.formReferencesClearedAfter);
+                     expectEngineBoxes(run, 0);
+                     EXPECT_EQ(run.tableStatements.size(), 3u);
+                     EXPECT_TRUE(run.addAliasCalls.empty());
+                     EXPECT_EQ(tableFilesIn(env.workDir()), 3);
+                     expectWindowsRanAndEnded(run);
                  }},
         Scenario{"UnreadableGolferTableEndsAtTheMainWindowsViews",
                  [](testsupport::TempEnv& env, RecordingEngine&) {
@@ -248,6 +254,89 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_FALSE(run.loopRan);
                      EXPECT_TRUE(run.formReferencesClearedAfter);
                  }},
+        Scenario{"AliasWithSomeTablesMakesOnlyTheMissingOnes",
+                 [](testsupport::TempEnv& env, RecordingEngine&) {
+                     firstStartIn(env.workDir());
+                     fs::remove(fs::path(env.workDir()) / "COURSE.DB");
+                     fs::remove(fs::path(env.workDir()) / "RESULTS.DB");
+                 },
+                 nullptr,
+                 [](const ProgramRun& run, const testsupport::TempEnv& env) {
+                     expectEngineBoxes(run, 0);
+                     EXPECT_EQ(run.tableStatements,
+                               (std::vector<std::string>{
+                                   std::string("QExecDirect lang=2 ") + store::kCreateCourse,
+                                   std::string("QExecDirect lang=2 ") + store::kCreateResults}));
+                     EXPECT_EQ(tableFilesIn(env.workDir()), 3);
+                     expectWindowsRanAndEnded(run);
+                 }},
+        // A table file the engine finds but cannot read is not made anew: the views report it.
+        Scenario{"AliasWithADamagedTableLeavesItAlone",
+                 [](testsupport::TempEnv& env, RecordingEngine&) {
+                     firstStartIn(env.workDir());
+                     std::ofstream(env.workDir() + "/COURSE.DB", std::ios::trunc) << kNotADatabase;
+                 },
+                 nullptr,
+                 [](const ProgramRun& run, const testsupport::TempEnv& env) {
+                     // The bootstrap shows nothing; the main window's views then report the file
+                     // in the application's box and end the start-up (exit status 0 either way).
+                     for (const auto& box : run.boxes) {
+                         EXPECT_NE(box.caption, "BDE Error") << box.text;
+                     }
+                     EXPECT_TRUE(run.tableStatements.empty());
+                     EXPECT_EQ(fileBytes(env.workDir() + "/COURSE.DB"), kNotADatabase);
+                     EXPECT_EQ(run.exitStatus, 0);
+                 }},
+        // Bad configuration: a gone alias directory or an unreadable aliases file stops the
+        // start-up after the engine's box, and nothing is written; a damaged file is read as
+        // far as it goes (the alias then counts as missing and is registered anew, every other
+        // line kept).
+        Scenario{"AliasDirectoryGoneStops",
+                 [](testsupport::TempEnv& env, RecordingEngine&) {
+                     firstStartIn(env.workDir());
+                     testsupport::TempEnv::chdir(env.root());
+                     fs::rename(env.workDir(), env.workDir() + "-gone");
+                 },
+                 nullptr,
+                 [](const ProgramRun& run, const testsupport::TempEnv& env) {
+                     expectEngineBoxes(run, 1);
+                     EXPECT_NE(run.boxes[0].text.find("Path: " + env.workDir()), std::string::npos)
+                         << run.boxes[0].text;
+                     EXPECT_TRUE(run.addAliasCalls.empty());
+                     EXPECT_TRUE(run.tableStatements.empty());
+                     expectGaveUpWithoutWindows(run);
+                 }},
+        Scenario{"AliasesFileUnreadableStops",
+                 [](testsupport::TempEnv& env, RecordingEngine&) {
+                     // A directory where the file should be cannot be read as one, even by root.
+                     fs::create_directories(env.configHome() + "/quillpar-engine/aliases.conf");
+                 },
+                 nullptr,
+                 [](const ProgramRun& run, const testsupport::TempEnv& env) {
+                     expectEngineBoxes(run, 1);
+                     EXPECT_NE(run.boxes[0].text.find("aliases.conf"), std::string::npos)
+                         << run.boxes[0].text;
+                     EXPECT_TRUE(run.addAliasCalls.empty());
+                     EXPECT_EQ(tableFilesIn(env.workDir()), 0);
+                     expectGaveUpWithoutWindows(run);
+                 }},
+        Scenario{
+            "AliasesFileDamagedRegistersAgainKeepingItsLines",
+            [](testsupport::TempEnv& env, RecordingEngine&) {
+                fs::create_directories(env.configHome() + "/quillpar-engine");
+                std::ofstream(env.configHome() + "/quillpar-engine/aliases.conf", std::ios::binary)
+                    << kDamagedAliases;
+            },
+            nullptr,
+            [](const ProgramRun& run, const testsupport::TempEnv& env) {
+                expectEngineBoxes(run, 1);
+                EXPECT_EQ(run.addAliasCalls.size(), 1u);
+                EXPECT_EQ(tableFilesIn(env.workDir()), 3);
+                EXPECT_EQ(fileBytes(env.configHome() + "/quillpar-engine/aliases.conf")
+                              .rfind(kDamagedAliases, 0),
+                          0u);
+                expectWindowsRanAndEnded(run);
+            }},
         Scenario{"TablesPresentWithoutAliasShowsEachRejectedStatement",
                  [](testsupport::TempEnv& env, RecordingEngine&) {
                      firstStartIn(env.workDir());

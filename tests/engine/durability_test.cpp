@@ -1,13 +1,16 @@
 // A writer killed at arbitrary moments never loses an acknowledged row and never leaves a table
 // that fails SQLite's integrity check.
 #include "tests/engine/enginefixture.h"
+#include "tests/support/childprocess.h"
 #include "tests/support/writerprocess.h"
 
 #include <sqlite3.h>
 
 #include <chrono>
+#include <fstream>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -158,6 +161,62 @@ TEST_F(Durability, TwoWritersAtOnceKeepEveryAcknowledgedRow) {
     for (int id : acknowledged) {
         ASSERT_TRUE(stored.count(id)) << "acknowledged golfer " << id << " lost";
     }
+}
+
+// The aliases file is never half-written: a process registering and deleting aliases is killed at
+// random moments; after each kill the file holds only whole lines, every acknowledged change, and
+// of the change in flight either all or nothing.
+TEST_F(Durability, AliasFileKilledWhileWritingIsNeverHalfWritten) {
+    const std::string file = env_.configHome() + "/quillpar-engine/aliases.conf";
+    std::mt19937 random(5);
+    std::set<std::string> expected = {"QUILLPAR"};
+    for (int run = 0; run < 40; ++run) {
+        testsupport::ChildProcess writer(ALIAS_WRITER_PROBE_PATH,
+                                         {env_.workDir(), "RUN" + std::to_string(run) + "_"});
+        ASSERT_TRUE(writer.waitForLine("R", std::chrono::seconds(30)));
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::uniform_int_distribution<int>(0, 30000)(random)));
+        ASSERT_TRUE(writer.kill()) << "the writer ended by itself in run " << run;
+        std::string inFlight;
+        for (const std::string& line : writer.lines()) {
+            if (line.rfind("B ", 0) == 0) {
+                inFlight = line.substr(2);
+            } else if (line == "A" && !inFlight.empty()) {
+                const std::string name = inFlight.substr(1);
+                inFlight[0] == '+' ? (void)expected.insert(name) : (void)expected.erase(name);
+                inFlight.clear();
+            }
+        }
+
+        std::ifstream in(file, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        ASSERT_FALSE(text.empty());
+        ASSERT_EQ(text.back(), '\n') << "a cut last line after run " << run;
+        std::set<std::string> stored;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.empty() || line[0] == '#') {
+                continue;
+            }
+            const std::size_t tab = line.find('\t');
+            ASSERT_NE(tab, std::string::npos) << line;
+            ASSERT_EQ(line.substr(tab), "\tPARADOX\tPATH:" + env_.workDir()) << line;
+            stored.insert(line.substr(0, tab));
+        }
+        if (stored != expected && !inFlight.empty()) {
+            // The change in flight landed, whole.
+            const std::string name = inFlight.substr(1);
+            inFlight[0] == '+' ? (void)expected.insert(name) : (void)expected.erase(name);
+        }
+        ASSERT_EQ(stored, expected) << "after run " << run;
+    }
+    // The engine reads the file the kills left: the test's own alias still opens.
+    hDBIDb db = nullptr;
+    EXPECT_EQ(DbiOpenDatabase("QUILLPAR", nullptr, dbiREADWRITE, dbiOPENSHARED, nullptr, 0, nullptr,
+                              nullptr, &db),
+              DBIERR_NONE);
+    DbiCloseDatabase(&db);
 }
 
 } // namespace

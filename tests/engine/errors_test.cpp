@@ -86,7 +86,9 @@ TEST(EngineErrors, UnknownAliasAnswers10014WithTheAliasInAContextAndAStack) {
     EXPECT_EQ(code, DBIERR_UNKNOWNDB);
     EXPECT_EQ(native, 0);
     EXPECT_STREQ(text, "Unknown database");
-    EXPECT_EQ(DbiGetErrorEntry(2, &code, &native, text), DBIERR_NOMOREENTRIES);
+    EXPECT_EQ(DbiGetErrorEntry(2, &code, &native, text), DBIERR_NONE);
+    EXPECT_STREQ(text, "Alias: NOSUCH"); // where, for the data-access layer's message
+    EXPECT_EQ(DbiGetErrorEntry(3, &code, &native, text), DBIERR_NOMOREENTRIES);
 
     // Reading the error again leaves it; the next engine call clears it.
     ASSERT_EQ(DbiGetErrorInfo(1, &info), DBIERR_NONE);
