@@ -1,0 +1,238 @@
+#include "datactl/widgets/dblookuplistbox.h"
+
+#include "datactl/widgets/widgetsupport.h"
+#include "platform/host.h"
+
+#include <QDateTime>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+namespace datactl {
+
+TDBLookupListBox::TDBLookupListBox(QWidget* parent) : QListWidget(parent) {
+    Clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setUniformItemSizes(true);
+    link_.OnActiveChange = [this] {
+        UpdateRowCount();
+        Refill();
+    };
+    link_.OnDataSetChange = [this] { Refill(); };
+    link_.OnDataSetScroll = [this](int) { Refill(); };
+    link_.OnLayoutChange = [this] { Refill(); };
+    link_.OnRecordChange = [this](TField*) { Refill(); };
+}
+
+TDBLookupListBox::~TDBLookupListBox() {
+    link_.SetDataSource(nullptr);
+}
+
+void TDBLookupListBox::SetListSource(TDataSource* source) {
+    link_.SetDataSource(source);
+    UpdateRowCount();
+    Refill();
+}
+
+void TDBLookupListBox::SetKeyField(const QString& name) {
+    keyField_ = name;
+    Refill();
+}
+
+void TDBLookupListBox::SetListField(const QString& name) {
+    listField_ = name;
+    Refill();
+}
+
+TField* TDBLookupListBox::KeyFieldObject() const {
+    const TDataSet* ds = DataSet();
+    return ds != nullptr ? ds->FindField(keyField_) : nullptr;
+}
+
+TField* TDBLookupListBox::ListFieldObject() const {
+    const TDataSet* ds = DataSet();
+    return ds != nullptr ? ds->FindField(listField_) : nullptr;
+}
+
+void TDBLookupListBox::UpdateRowCount() {
+    const int rowHeight = std::max(1, fontMetrics().height() + 2);
+    rows_ = std::max(1, viewport()->height() / rowHeight);
+    link_.SetBufferCount(rows_);
+}
+
+// The items are the rows in the dataset's window; the current record's row is highlighted when
+// it is the selected key.
+void TDBLookupListBox::Refill() {
+    TDataSet* ds = DataSet();
+    const TField* list = ListFieldObject();
+    const TField* key = KeyFieldObject();
+    const int count = (ds != nullptr && list != nullptr) ? link_.RecordCount() : 0;
+    while (this->count() > count) {
+        delete takeItem(this->count() - 1); // an item taken out is ours to delete
+    }
+    for (int r = 0; r < count; ++r) {
+        QString text;
+        {
+            TDataSet::DisplayRow shown(*ds, r);
+            text = list->DisplayText();
+        }
+        if (r < this->count()) {
+            if (item(r)->text() != text) {
+                item(r)->setText(text);
+            }
+        } else {
+            addItem(text);
+        }
+    }
+    const QSignalBlocker block(this);
+    const bool selected =
+        count > 0 && key != nullptr && !isEmpty(keyValue_) && key->Value() == keyValue_;
+    if (selected) {
+        setCurrentRow(ds->ActiveRecord());
+    } else {
+        clearSelection();
+        setCurrentItem(nullptr);
+    }
+}
+
+void TDBLookupListBox::SelectCurrent() {
+    const TField* key = KeyFieldObject();
+    keyValue_ = (key != nullptr && DataSet() != nullptr && !DataSet()->IsEmpty()) ? key->Value()
+                                                                                  : FieldValue{};
+    Refill();
+    if (OnClick) {
+        OnClick(*this);
+    }
+}
+
+void TDBLookupListBox::SetKeyValue(const FieldValue& value) {
+    TDataSet* ds = DataSet();
+    const TField* key = KeyFieldObject();
+    keyValue_ = value;
+    if (ds == nullptr || key == nullptr) {
+        return;
+    }
+    if (isEmpty(value) || !ds->Locate(*key, [&value](const FieldValue& v) { return v == value; })) {
+        ds->First();
+    }
+    Refill();
+}
+
+void TDBLookupListBox::Search(QChar c) {
+    const qint64 now = Clock();
+    if (now - lastKeyAt_ > kSearchPauseMs) {
+        search_.clear();
+    }
+    lastKeyAt_ = now;
+    if (search_.size() >= kMaxSearchLength) {
+        return;
+    }
+    search_ += c;
+    TDataSet* ds = DataSet();
+    const TField* list = ListFieldObject();
+    if (ds == nullptr || list == nullptr) {
+        return;
+    }
+    const QString prefix = search_;
+    const auto found = ds->Locate(*list, [&](const FieldValue& v) {
+        const auto* s = std::get_if<QString>(&v);
+        return s != nullptr && s->startsWith(prefix, Qt::CaseInsensitive);
+    });
+    if (found) {
+        SelectCurrent();
+    }
+}
+
+void TDBLookupListBox::keyPressEvent(QKeyEvent* event) {
+    platform::guarded([&] {
+        TDataSet* ds = DataSet();
+        if (ds == nullptr) {
+            QListWidget::keyPressEvent(event);
+            return;
+        }
+        switch (event->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Left:
+            ds->MoveBy(-1);
+            break;
+        case Qt::Key_Down:
+        case Qt::Key_Right:
+            ds->MoveBy(1);
+            break;
+        case Qt::Key_PageUp:
+            ds->MoveBy(-std::max(1, rows_ - 1));
+            break;
+        case Qt::Key_PageDown:
+            ds->MoveBy(std::max(1, rows_ - 1));
+            break;
+        case Qt::Key_Home:
+            ds->First();
+            break;
+        case Qt::Key_End:
+            ds->Last();
+            break;
+        case Qt::Key_Backspace:
+        case Qt::Key_Escape:
+            search_.clear();
+            if (event->key() == Qt::Key_Escape) {
+                event->ignore(); // a dialog's Cancel still hears it
+            }
+            return;
+        default: {
+            const QChar c = widgets::typedChar(*event);
+            if (c.isNull()) {
+                QListWidget::keyPressEvent(event);
+            } else {
+                Search(c);
+            }
+            return;
+        }
+        }
+        SelectCurrent();
+    });
+}
+
+void TDBLookupListBox::mousePressEvent(QMouseEvent* event) {
+    platform::guarded([&] {
+        setFocus(Qt::MouseFocusReason);
+        TDataSet* ds = DataSet();
+        const QListWidgetItem* hit = itemAt(event->position().toPoint());
+        if (ds == nullptr || hit == nullptr || event->button() != Qt::LeftButton) {
+            return;
+        }
+        ds->MoveBy(row(hit) - ds->ActiveRecord());
+        SelectCurrent();
+    });
+}
+
+// The first click of a double-click has made the row under the pointer current; only then does
+// the double-click count.
+void TDBLookupListBox::mouseDoubleClickEvent(QMouseEvent* event) {
+    platform::guarded([&] {
+        const TDataSet* ds = DataSet();
+        const QListWidgetItem* hit = itemAt(event->position().toPoint());
+        if (ds == nullptr || hit == nullptr || event->button() != Qt::LeftButton) {
+            return;
+        }
+        if (row(hit) == ds->ActiveRecord() && OnDblClick) {
+            OnDblClick(*this);
+        }
+    });
+}
+
+void TDBLookupListBox::mouseMoveEvent(QMouseEvent* /*event*/) {
+    // Dragging selects nothing: the selection follows the list dataset only.
+}
+
+void TDBLookupListBox::mouseReleaseEvent(QMouseEvent* /*event*/) {}
+
+void TDBLookupListBox::resizeEvent(QResizeEvent* event) {
+    platform::guarded([&] {
+        QListWidget::resizeEvent(event);
+        UpdateRowCount();
+        Refill();
+    });
+}
+
+} // namespace datactl
