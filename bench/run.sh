@@ -6,7 +6,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLPAR_TESTS=OFF >/dev/null
-cmake --build build-bench --target quillpar_bench quillengine -j "$(nproc)"
+cmake --build build-bench --target quillpar_bench quillpar_gridbench quillengine -j "$(nproc)"
 for book in small large; do
     build-bench/quillpar_bench --book="$book" "$@"
+    build-bench/quillpar_gridbench --book="$book" "$@"
+done
+# Peak memory of the grid scrolled to the end of the large book, and of the same on an empty one.
+for book in large empty; do
+    build-bench/quillpar_gridbench --memory --book="$book"
 done

@@ -30,6 +30,10 @@ protected:
 
 private:
     bool Filter(QObject* watched, QEvent* event) {
+        // Only presses matter; other events also come while the tab widget is being destroyed.
+        if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::KeyPress) {
+            return false;
+        }
         QTabBar* bar = tabs_.tabBar();
         int target = -1;
         if (watched == bar && event->type() == QEvent::MouseButtonPress) {
