@@ -59,6 +59,12 @@ protected:
     ~PickerTest() override {
         CourseSelectionForm = nullptr;
         picker.reset();
+        // The main window's event filter still reads its pages while its page control is taken
+        // apart, and the parts it watches send events then. Until the window drops the filter
+        // itself before that, the test takes it off.
+        for (QWidget* part : main->findChildren<QWidget*>()) {
+            part->removeEventFilter(main.get());
+        }
         main.reset();
     }
 
@@ -383,6 +389,7 @@ TEST_F(PickerTest, ModalRunBlocksTheOtherWindowsAndGivesTheActivationBack) {
     bool modal = false;
     bool active = false;
     int golferAfterClick = 0;
+    bool keysEnded = true;
     duringNextRun([&](TCourseSelectionForm& p) {
         resultInside = p.ModalResult();
         modal = QApplication::activeModalWidget() == &p;
@@ -390,6 +397,10 @@ TEST_F(PickerTest, ModalRunBlocksTheOtherWindowsAndGivesTheActivationBack) {
         // A click on the main window's Next button, through the window system, goes nowhere.
         QTest::mouseClick(main->windowHandle(), Qt::LeftButton, {}, nextAt);
         golferAfterClick = golfer();
+        // Neither Enter nor Esc ends the run.
+        QTest::keyClick(p.DBLookupListBox1, Qt::Key_Return);
+        QTest::keyClick(p.DBLookupListBox1, Qt::Key_Escape);
+        keysEnded = p.ModalResult() != ui::mrNone || !p.isVisible();
         p.close();
     });
     EXPECT_EQ(picker->ShowModal(), ui::mrCancel);
@@ -399,6 +410,7 @@ TEST_F(PickerTest, ModalRunBlocksTheOtherWindowsAndGivesTheActivationBack) {
     EXPECT_TRUE(modal);
     EXPECT_TRUE(active);
     EXPECT_EQ(golferAfterClick, 1);
+    EXPECT_FALSE(keysEnded);
     EXPECT_FALSE(picker->isVisible());
     EXPECT_TRUE(QTest::qWaitForWindowActive(main.get()));
     EXPECT_EQ(QApplication::activeWindow(), main.get());
