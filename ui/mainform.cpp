@@ -2,6 +2,7 @@
 
 #include "datactl/widgets/pageswitch.h"
 #include "platform/host.h"
+#include "ui/courseselectionform.h"
 #include "ui/helprouting.h"
 
 // The generated layout code names its window parameter after the window's object name, which is
@@ -224,6 +225,14 @@ void TMainForm::setAccessibleNames() {
 }
 
 void TMainForm::setUpGrid() {
+    // The rounds' columns; only the course cell has a cell button, which runs the course picker.
+    DBGrid1->SetColumns({{QStringLiteral("resultdate"), QStringLiteral("Date"), Qt::AlignLeft},
+                         {QStringLiteral("course"), QStringLiteral("Course"), Qt::AlignHCenter,
+                          datactl::TColumnButtonStyle::cbsEllipsis},
+                         {QStringLiteral("score"), QStringLiteral("Score"), Qt::AlignHCenter}});
+    DBGrid1->OnEditButtonClick = [this](datactl::TDBGrid& sender) {
+        platform::guarded([&] { DBGrid1EditButtonClick(&sender); });
+    };
     DBGrid1->SetDataSource(&DataSource3);
     // The right button is the window's: see handleGridMouse.
     DBGrid1->setContextMenuPolicy(Qt::PreventContextMenu);
@@ -344,8 +353,39 @@ void TMainForm::SlopeHandicap1Click(QObject* /*sender*/) {
     }
 }
 
+// The course cell's button: the course picker chooses the current round's course. The round is
+// put into edit mode (a new row when the golfer has none) and left unposted.
 void TMainForm::DBGrid1EditButtonClick(QObject* /*sender*/) {
-    if (PickCourse) {
-        PickCourse(*this);
+    // RESULTS' third column is the course.
+    constexpr int kCourseColumn = 3;
+    datactl::TField* field = DBGrid1->SelectedField();
+    if (field == nullptr || field->FieldNo() != kCourseColumn || CourseSelectionForm == nullptr) {
+        return;
+    }
+    TCourseSelectionForm& picker = *CourseSelectionForm;
+    const datactl::FieldValue course = field->Value(); // empty for an empty cell
+
+    // The picker lists COURSE as it is now: courses added or renamed on the Courses page since
+    // the last run are shown.
+    picker.Table1.Refresh();
+    // The list stands on the round's course, highlighted; on its first course, with nothing
+    // highlighted, when the cell is empty or the course is gone.
+    if (course != picker.DBLookupListBox1->KeyValue()) {
+        picker.DBLookupListBox1->SetKeyValue(course);
+    }
+    if (picker.ShowModal() != ui::mrOk) {
+        return;
+    }
+
+    // Edit leaves an edit or insert in progress as it is, and starts a new row (the master link
+    // fills in the golfer) when the golfer has no rounds.
+    Table3.Edit();
+    const datactl::FieldValue chosen = picker.DBLookupListBox1->KeyValue();
+    if (datactl::isEmpty(chosen)) {
+        field->Clear();
+    } else if (const auto* id = std::get_if<std::int32_t>(&chosen)) {
+        field->SetAsInteger(*id);
+    } else {
+        field->SetValue(chosen); // the field's own conversion to an integer
     }
 }

@@ -110,15 +110,13 @@ public:
     void SlopeHandicap1Click(QObject* sender);
     void DBGrid1EditButtonClick(QObject* sender);
 
-    // What Button1Click, the calculation commands, the print command and the grid's cell button
-    // run. The handicap, printing and course picker code fill them in; until then they do
-    // nothing visible.
+    // What Button1Click, the calculation commands and the print command run. The handicap and
+    // printing code fill them in; until then they do nothing visible.
     std::function<void(TMainForm&)> LiveHandicap;
     std::function<void(TMainForm&)> Average;
     std::function<void(TMainForm&)> Handicap;
     std::function<void(TMainForm&)> SlopeHandicap;
     std::function<void(TMainForm&)> Print;
-    std::function<void(TMainForm&)> PickCourse;
 
     // How often Button1Click has run (a test's view of the data-change wiring).
     int Button1ClickCount() const { return button1Clicks_; }
