@@ -2,8 +2,10 @@
 
 #include "datactl/widgets/pageswitch.h"
 #include "platform/host.h"
+#include "platform/services.h"
 #include "ui/courseselectionform.h"
 #include "ui/helprouting.h"
+#include "ui/printing.h"
 
 // The generated layout code names its window parameter after the window's object name, which is
 // also the global reference's name.
@@ -320,9 +322,8 @@ void TMainForm::DataSource2DataChange(datactl::TDataSource& /*sender*/,
 
 void TMainForm::Button1Click(QObject* /*sender*/) {
     ++button1Clicks_;
-    if (LiveHandicap) {
-        LiveHandicap(*this);
-    }
+    // Nothing is computed while the golfer id box is empty (no golfer, or a new one).
+    handicap_.Button1Click(golferIdText());
 }
 
 void TMainForm::Delete1Click(QObject* /*sender*/) {
@@ -330,26 +331,32 @@ void TMainForm::Delete1Click(QObject* /*sender*/) {
 }
 
 void TMainForm::Print1Click(QObject* /*sender*/) {
-    if (Print) {
-        Print(*this);
-    }
+    ui::PrintWithDialog(*this, platform::services().printer());
 }
 
 void TMainForm::Average1Click(QObject* /*sender*/) {
-    if (Average) {
-        Average(*this);
-    }
+    handicap_.Average1Click(golferIdText());
 }
 
 void TMainForm::Handicap1Click(QObject* /*sender*/) {
-    if (Handicap) {
-        Handicap(*this);
-    }
+    handicap_.Handicap1Click(golferIdText());
 }
 
 void TMainForm::SlopeHandicap1Click(QObject* /*sender*/) {
-    if (SlopeHandicap) {
-        SlopeHandicap(*this);
+    handicap_.SlopeHandicap1Click(golferIdText());
+}
+
+QString TMainForm::golferIdText() const {
+    return DBEdit5 != nullptr ? DBEdit5->text() : QString();
+}
+
+QString TMainForm::HandicapBox::text() const {
+    return form_.Edit1 != nullptr ? form_.Edit1->text() : QString();
+}
+
+void TMainForm::HandicapBox::setText(const QString& text) {
+    if (form_.Edit1 != nullptr) {
+        form_.Edit1->setText(text);
     }
 }
 

@@ -5,9 +5,10 @@
 #pragma once
 
 #include "datactl/widgets/dbedit.h"
-#include "datactl/widgets/dbnavigator.h"
-#include "ui/layoutscaling.h"
 #include "datactl/widgets/dbgrid.h"
+#include "datactl/widgets/dbnavigator.h"
+#include "handicap/handicap.h"
+#include "ui/layoutscaling.h"
 #include "ui/views.h"
 
 #include <QPoint>
@@ -110,14 +111,6 @@ public:
     void SlopeHandicap1Click(QObject* sender);
     void DBGrid1EditButtonClick(QObject* sender);
 
-    // What Button1Click, the calculation commands and the print command run. The handicap and
-    // printing code fill them in; until then they do nothing visible.
-    std::function<void(TMainForm&)> LiveHandicap;
-    std::function<void(TMainForm&)> Average;
-    std::function<void(TMainForm&)> Handicap;
-    std::function<void(TMainForm&)> SlopeHandicap;
-    std::function<void(TMainForm&)> Print;
-
     // How often Button1Click has run (a test's view of the data-change wiring).
     int Button1ClickCount() const { return button1Clicks_; }
 
@@ -141,6 +134,22 @@ private:
     // The size the resize rule gives `page` now, from its offset inside the page control.
     QSize pageSizeByRule(const QWidget& page) const;
 
+    // Edit1 as the box the handicap computations write their figure into.
+    class HandicapBox : public handicap::FigureBox {
+    public:
+        explicit HandicapBox(const TMainForm& form) : form_(form) {}
+        QString text() const override;
+        void setText(const QString& text) override;
+
+    private:
+        const TMainForm& form_;
+    };
+
+    // The golfer number as the golfer id box shows it.
+    QString golferIdText() const;
+
+    HandicapBox handicapBox_{*this};
+    handicap::Handicap handicap_{Query1, Table3, handicapBox_};
     std::unique_ptr<Ui::TMainForm> layout_;
     ui::LayoutScaling scaling_;
     int button1Clicks_ = 0;

@@ -236,10 +236,9 @@ TEST_F(MainFormTest, GolferDataChangesRunTheLiveHandicap) {
             EXPECT_EQ(f.Button1ClickCount(), before) << o.what;
         }
     }
-    int live = 0;
-    f.LiveHandicap = [&live](TMainForm&) { ++live; };
+    const int before = f.Button1ClickCount();
     f.Table2.Next();
-    EXPECT_EQ(live, 1);
+    EXPECT_EQ(f.Button1ClickCount(), before + 1) << "one computation per move";
 }
 
 TEST_F(MainFormTest, CtrlTabSwitchesPagesButNotFromTheGrid) {
