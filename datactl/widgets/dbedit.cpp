@@ -10,21 +10,6 @@
 namespace datactl {
 namespace {
 
-Qt::Alignment alignmentOf(const TField* field) {
-    if (field == nullptr) {
-        return Qt::AlignLeft | Qt::AlignVCenter;
-    }
-    switch (field->Alignment()) {
-    case TAlignment::taRightJustify:
-        return Qt::AlignRight | Qt::AlignVCenter;
-    case TAlignment::taCenter:
-        return Qt::AlignHCenter | Qt::AlignVCenter;
-    case TAlignment::taLeftJustify:
-        break;
-    }
-    return Qt::AlignLeft | Qt::AlignVCenter;
-}
-
 // Keys that change the text without typing a character: they too start editing.
 bool isChangeKey(const QKeyEvent& e) {
     if (e.matches(QKeySequence::Paste) || e.matches(QKeySequence::Cut) ||
@@ -94,7 +79,7 @@ void TDBEdit::DataChange() {
         setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         ShowText(field->Text());
     } else {
-        setAlignment(alignmentOf(field));
+        setAlignment(widgets::fieldAlignment(field));
         ShowText(field->DisplayText());
     }
 }

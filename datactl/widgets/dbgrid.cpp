@@ -17,20 +17,6 @@ namespace {
 
 constexpr int kIndicatorWidth = 12;
 
-Qt::Alignment cellAlignment(const TField* field) {
-    if (field != nullptr) {
-        switch (field->Alignment()) {
-        case TAlignment::taRightJustify:
-            return Qt::AlignRight | Qt::AlignVCenter;
-        case TAlignment::taCenter:
-            return Qt::AlignHCenter | Qt::AlignVCenter;
-        case TAlignment::taLeftJustify:
-            break;
-        }
-    }
-    return Qt::AlignLeft | Qt::AlignVCenter;
-}
-
 bool isChangeKey(const QKeyEvent& e) {
     return e.matches(QKeySequence::Paste) || e.matches(QKeySequence::Cut) ||
            e.key() == Qt::Key_Backspace || e.key() == Qt::Key_Delete;
@@ -409,8 +395,8 @@ void TDBGrid::paintEvent(QPaintEvent* /*event*/) {
                 }
                 p.setPen(pal.color(selected ? QPalette::HighlightedText : QPalette::Text));
                 if (f != nullptr) {
-                    p.drawText(cell.adjusted(3, 0, -3, 0), static_cast<int>(cellAlignment(f)),
-                               f->DisplayText());
+                    p.drawText(cell.adjusted(3, 0, -3, 0),
+                               static_cast<int>(widgets::fieldAlignment(f)), f->DisplayText());
                 }
             }
             if (indicator && current) {
@@ -589,7 +575,7 @@ void TDBGrid::LoadEditor() {
     }
     loading_ = false;
     typed_ = false;
-    editor_->setAlignment(cellAlignment(f));
+    editor_->setAlignment(widgets::fieldAlignment(f));
     editor_->SetButtonVisible(col_ < ColumnCount() &&
                               columns_[static_cast<std::size_t>(col_)].ButtonStyle ==
                                   TColumnButtonStyle::cbsEllipsis);

@@ -8,6 +8,20 @@
 
 namespace datactl::widgets {
 
+Qt::Alignment fieldAlignment(const TField* field) {
+    if (field != nullptr) {
+        switch (field->Alignment()) {
+        case TAlignment::taRightJustify:
+            return Qt::AlignRight | Qt::AlignVCenter;
+        case TAlignment::taCenter:
+            return Qt::AlignHCenter | Qt::AlignVCenter;
+        case TAlignment::taLeftJustify:
+            break;
+        }
+    }
+    return Qt::AlignLeft | Qt::AlignVCenter;
+}
+
 void beep() {
     platform::services().MessageBeep();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QChar>
+#include <Qt>
 
 class QKeyEvent;
 class QWidget;
@@ -12,6 +13,9 @@ namespace datactl {
 class TField;
 
 namespace widgets {
+
+// The alignment a field's values are shown with, vertically centred; left for no field.
+Qt::Alignment fieldAlignment(const TField* field);
 
 // The short warning sound for a refused key, through the application's services.
 void beep();
