@@ -763,7 +763,9 @@ bool TDBGrid::GridKey(QKeyEvent& event, bool fromEditor) {
         return true;
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
-        if (!options_.testFlag(dgTabs) || ctrl) {
+        // The grid takes Tab for its own cell moves, with Ctrl too, so that Ctrl+Tab does not
+        // leave it for the next page.
+        if (!options_.testFlag(dgTabs)) {
             return false;
         }
         if (shift || event.key() == Qt::Key_Backtab) {

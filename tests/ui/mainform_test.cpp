@@ -250,6 +250,62 @@ TEST_F(MainFormTest, CtrlTabSwitchesPagesButNotFromTheGrid) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab,
                     Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(f.PageControl1->currentIndex(), 1);
+    // In the grid Ctrl+Tab is the grid's own key: the page stays.
+    f.DBGrid1->setFocus();
+    QTest::keyClick(f.DBGrid1, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(f.PageControl1->currentIndex(), 1);
+}
+
+// A right press on the second round makes it current, its release opens the pop-up menu at the
+// pointer, and Delete then removes that round and no other.
+TEST_F(MainFormTest, RightClickThenDeleteRemovesTheRoundUnderThePointer) {
+    showForm();
+    TMainForm& f = form();
+    ASSERT_EQ(f.Table3resultdate->AsDate(), ymd(1997, 3, 1));
+    QWidget* viewport = f.DBGrid1->viewport();
+    const QPoint second = f.DBGrid1->CellRect(1, 0).center();
+    QTest::mousePress(viewport, Qt::RightButton, {}, second);
+    EXPECT_EQ(f.Table3resultdate->AsDate(), ymd(1997, 3, 15)) << "the press moves the row";
+    QTest::mouseRelease(viewport, Qt::RightButton, {}, second);
+    ASSERT_TRUE(f.PopupMenu1->isVisible());
+    EXPECT_LT((f.PopupMenu1->pos() - viewport->mapToGlobal(second)).manhattanLength(), 3);
+    f.PopupMenu1->close();
+
+    f.Delete1->trigger();
+    EXPECT_TRUE(uitest::app().errors().empty());
+    EXPECT_EQ(world.countRows("RESULTS"), 2);
+    f.Table3.First();
+    EXPECT_EQ(f.Table3resultdate->AsDate(), ymd(1997, 3, 1));
+    f.Table3.Next();
+    EXPECT_EQ(f.Table3resultdate->AsDate(), ymd(1997, 4, 2));
+}
+
+// The window opens with the first golfer's live figure: three rounds count none, so it is 0.
+// The second golfer's five rounds on a course rated 72.0 with slope 113 give the differentials
+// 8, 10, 12, 14 and 16, of which five rounds count the lowest one.
+TEST_F(MainFormTest, HandicapBoxShowsTheLiveFigureOfTheCurrentGolfer) {
+    world.insert("COURSE",
+                 {{i32(20), QStringLiteral("New Course"), datactl::Bcd{720000}, i32(113)}});
+    world.insert("RESULTS", {{i32(2), ymd(1997, 5, 1), i32(20), i32(80)},
+                             {i32(2), ymd(1997, 5, 2), i32(20), i32(82)},
+                             {i32(2), ymd(1997, 5, 3), i32(20), i32(84)},
+                             {i32(2), ymd(1997, 5, 4), i32(20), i32(86)},
+                             {i32(2), ymd(1997, 5, 5), i32(20), i32(88)}});
+    TMainForm& f = form();
+    EXPECT_EQ(f.Edit1->text(), "0");
+    // 8 x 0.96 = 7.68, cut down to tenths.
+    f.Table2.Next();
+    ASSERT_EQ(f.DBEdit5->text(), "2");
+    EXPECT_EQ(f.Edit1->text(), "7.6");
+    // The plain handicap of the round selected (the newest): the same lowest differential, 8.
+    f.Table3.Last();
+    f.Handicap1->trigger();
+    EXPECT_EQ(f.Edit1->text(), "8");
+    // The average of every round up to the oldest: 8.
+    f.Table3.First();
+    f.Average1->trigger();
+    EXPECT_EQ(f.Edit1->text(), "8");
+    EXPECT_TRUE(uitest::app().errors().empty());
 }
 
 TEST_F(MainFormTest, EveryControlHasASpokenName) {
