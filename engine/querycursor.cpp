@@ -55,6 +55,8 @@ void QueryCursor::setToBegin() {
     sqlite3_reset(stmt_.get());
     where_ = Where::BeforeFirst;
     firstPending_ = true;
+    delivered_ = 0;
+    suspended_ = false;
     firstStep_ = sqlite3_step(stmt_.get());
     if (firstStep_ != SQLITE_ROW && firstStep_ != SQLITE_DONE) {
         throw sqliteError(sqlite3_db_handle(stmt_.get()), firstStep_,
@@ -65,6 +67,9 @@ void QueryCursor::setToBegin() {
 void QueryCursor::next(DBILockType, void* record) {
     if (where_ == Where::AtEnd) {
         throw EngineError(DBIERR_EOF);
+    }
+    if (suspended_) {
+        resume();
     }
     int rc = firstStep_;
     if (firstPending_) {
@@ -85,9 +90,30 @@ void QueryCursor::next(DBILockType, void* record) {
         layout_.readColumn(stmt_.get(), static_cast<int>(i), i, row_.data());
     }
     where_ = Where::OnRow;
+    ++delivered_;
     if (record != nullptr) {
         std::memcpy(record, row_.data(), row_.size());
     }
+}
+
+void QueryCursor::resetHeld() {
+    if (suspended_ || where_ == Where::AtEnd) {
+        return; // at the end the statement was reset already
+    }
+    sqlite3_reset(stmt_.get()); // ends the read transaction
+    suspended_ = true;
+}
+
+void QueryCursor::resume() {
+    suspended_ = false;
+    // The answer is read again from the start: the rows delivered before are passed over, and
+    // the step after them stands where the first step of a fresh run would.
+    int rc = sqlite3_step(stmt_.get());
+    for (long i = 0; i < delivered_ && rc == SQLITE_ROW; ++i) {
+        rc = sqlite3_step(stmt_.get());
+    }
+    firstStep_ = rc;
+    firstPending_ = true;
 }
 
 void QueryCursor::current(DBILockType, void* record) {

@@ -107,6 +107,40 @@ TEST_F(Durability, IdleEndsTheReadOfARunOfMovesForAnotherProcesssWrites) {
     EXPECT_EQ(DbiCloseCursor(&reader), DBIERR_NONE);
 }
 
+// A query read partway (the handicap reads at most 20 rows of its answer) lets its read go too
+// when the program waits, and goes on with the rows after those it delivered.
+TEST_F(Durability, IdleEndsTheReadOfAQueryReadPartway) {
+    ASSERT_EQ(DbiQExecDirect(db_, qrylangSQL, kGolfer, nullptr), DBIERR_NONE);
+    hDBICur table = open("GOLFER");
+    Record record(table);
+    for (int32_t id = 1; id <= 5; ++id) {
+        record.clear().setInt(1, id).setText(2, "Golfer");
+        ASSERT_EQ(DbiInsertRecord(table, dbiNOLOCK, record.data()), DBIERR_NONE);
+    }
+    hDBICur query = nullptr;
+    ASSERT_EQ(DbiQExecDirect(db_, qrylangSQL, "SELECT id FROM GOLFER ORDER BY id", &query),
+              DBIERR_NONE);
+    Record row(query);
+    ASSERT_EQ(DbiGetNextRecord(query, dbiNOLOCK, row.data()), DBIERR_NONE);
+    ASSERT_EQ(DbiGetNextRecord(query, dbiNOLOCK, row.data()), DBIERR_NONE);
+    ASSERT_EQ(DbiIdle(), DBIERR_NONE);
+
+    // Another connection's write can now be checkpointed whole.
+    record.clear().setInt(1, 6).setText(2, "Golfer");
+    ASSERT_EQ(DbiInsertRecord(table, dbiNOLOCK, record.data()), DBIERR_NONE);
+    const Checkpoint released = checkpoint(env_.workDir() + "/GOLFER.DB");
+    EXPECT_GT(released.frames, 0);
+    EXPECT_EQ(released.copied, released.frames);
+
+    for (int32_t id : {3, 4, 5, 6}) {
+        ASSERT_EQ(DbiGetNextRecord(query, dbiNOLOCK, row.data()), DBIERR_NONE);
+        EXPECT_EQ(row.getInt(1), id);
+    }
+    EXPECT_EQ(DbiGetNextRecord(query, dbiNOLOCK, row.data()), DBIERR_EOF);
+    EXPECT_EQ(DbiCloseCursor(&query), DBIERR_NONE);
+    EXPECT_EQ(DbiCloseCursor(&table), DBIERR_NONE);
+}
+
 TEST_F(Durability, KilledWriterLosesNoAcknowledgedRowAndLeavesTheTableSound) {
     ASSERT_EQ(DbiQExecDirect(db_, qrylangSQL, kGolfer, nullptr), DBIERR_NONE);
     std::mt19937 random(20261212);
