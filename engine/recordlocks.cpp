@@ -85,9 +85,17 @@ bool RecordLocks::holds(const std::string& key, const Cursor* owner) const {
 }
 
 void RecordLocks::unlockRange(const Held& held) noexcept {
-    if (held.fd >= 0) {
-        setLock(held.fd, F_UNLCK, held.offset);
+    if (held.fd < 0) {
+        return;
     }
+    // Two records of a table whose identities hash to the same byte share it: the byte stays
+    // locked while this process holds either.
+    for (const auto& [key, other] : held_) {
+        if (&other != &held && other.fd == held.fd && other.offset == held.offset) {
+            return;
+        }
+    }
+    setLock(held.fd, F_UNLCK, held.offset);
 }
 
 void RecordLocks::release(const std::string& key) noexcept {

@@ -57,7 +57,8 @@ private:
 };
 
 // The byte of a lock file that stands for a record with this identity: a 62-bit hash, so that
-// two records of a table share a byte only by a vanishingly rare chance.
+// two records of a table share a byte only by a vanishingly rare chance (and then one program's
+// lock on either refuses the other to other programs; no lock is ever lost).
 int64_t lockOffset(const std::string& identity);
 
 } // namespace engine
