@@ -241,13 +241,14 @@ void TableCursor::switchToIndex(const char* name, uint16_t id) {
     useIndex(index);
 }
 
-std::string TableCursor::lockKey(const std::vector<Value>& identity) const {
-    std::string key = file();
-    key += '\n';
+LockTarget TableCursor::lockTarget(const std::vector<Value>& identity) const {
+    LockTarget target;
+    target.lockFile = storage_->lockFile();
     for (const Value& value : identity) {
-        appendValue(key, value);
+        appendValue(target.identity, value);
     }
-    return key;
+    target.key = file() + '\n' + target.identity;
+    return target;
 }
 
 // --- bookmarks -------------------------------------------------------------------------------

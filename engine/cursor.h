@@ -2,6 +2,7 @@
 // indexes. Query cursors are in engine/querycursor.h.
 #pragma once
 
+#include "engine/recordlocks.h"
 #include "engine/schema.h"
 #include "engine/tablestorage.h"
 
@@ -128,9 +129,11 @@ private:
     bool findBy(const std::vector<int>& columns, const std::vector<Value>& values, void* record);
     void checkWritable() const;
     void checkKeyFields(const void* record) const;
-    void checkNotLockedByOther(const std::vector<Value>& identity) const;
-    // The checks every write of the current record makes (writable cursor, on a record, not locked
-    // by another cursor); answers the record's identity.
+    // Takes the record's lock for this cursor; DBIERR_LOCKED when another cursor, of this
+    // process or another, holds it.
+    void lock(const LockTarget& target);
+    // The checks every write of the current record makes (writable cursor, on a record); answers
+    // the record's identity.
     std::vector<Value> identityForWrite();
     void lockCurrent();
     void positionOnRowid(int64_t rowid);
@@ -138,7 +141,8 @@ private:
     // The bookmark of the record with this row number and identity, bookmarkSize_ bytes.
     void encodeBookmark(int64_t rowid, const std::vector<Value>& identity, std::string& out) const;
     std::optional<Bookmark> decodeBookmark(const void* bookmark) const;
-    std::string lockKey(const std::vector<Value>& identity) const;
+    // The record lock of the record with this identity.
+    LockTarget lockTarget(const std::vector<Value>& identity) const;
 
     std::unique_ptr<TableStorage> storage_;
     std::string openedAs_;

@@ -1,35 +1,72 @@
-// Table cursors: inserts, modifies and deletes, and the record locks that cursors of this engine
-// hold on records against each other. Each write is one transaction of the storage; afterwards
-// the cursor stands on the written record (or on the crack where a deleted one was), and every
-// cursor on the same table lets go of what it held from earlier reads.
+// Table cursors: inserts, modifies and deletes, and the record locks that cursors hold on records
+// against other cursors, of this process and of others (engine/recordlocks.h). Each write is one
+// transaction of the storage; afterwards the cursor stands on the written record (or on the crack
+// where a deleted one was), and every cursor on the same table lets go of what it held from
+// earlier reads.
 #include "engine/cursor.h"
 
 #include "engine/errors.h"
 #include "engine/state.h"
 
 #include <algorithm>
+#include <string>
 
 namespace engine {
+namespace {
 
-void TableCursor::checkNotLockedByOther(const std::vector<Value>& identity) const {
-    const Cursor* owner = state_.lockOwner(lockKey(identity));
-    if (owner != nullptr && owner != this) {
+// The record's lock for the length of one write: a write of a record that its cursor has not
+// locked takes the lock for itself (DBIERR_LOCKED when another cursor or process holds it), so
+// that no holder is overrun. On leaving, the lock goes unless the cursor held it before and the
+// write failed (an edit that failed to post goes on holding its record) or keep() was called.
+class WriteLock {
+public:
+    WriteLock(RecordLocks& locks, const LockTarget& target, const Cursor* owner,
+              const std::vector<std::string>& contexts)
+        : locks_(locks), key_(target.key), hadLock_(locks.holds(target.key, owner)) {
+        if (!hadLock_ && !locks.acquire(target, owner)) {
+            throw EngineError(DBIERR_LOCKED, contexts);
+        }
+    }
+    ~WriteLock() {
+        if ((!hadLock_ || written_) && !kept_) {
+            locks_.release(key_);
+        }
+    }
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+
+    bool hadLock() const { return hadLock_; }
+    void written() { written_ = true; }
+    // The write went through and the cursor goes on holding the record.
+    void keep() { kept_ = true; }
+
+private:
+    RecordLocks& locks_;
+    std::string key_;
+    bool hadLock_;
+    bool written_ = false;
+    bool kept_ = false;
+};
+
+} // namespace
+
+void TableCursor::lock(const LockTarget& target) {
+    if (!state_.locks().acquire(target, this)) {
         throw EngineError(DBIERR_LOCKED, contexts());
     }
 }
 
 void TableCursor::lockCurrent() {
-    checkNotLockedByOther(position_.identity);
-    state_.lock(lockKey(position_.identity), this);
+    lock(lockTarget(position_.identity));
 }
 
 void TableCursor::releaseLocks(bool all) {
     if (all) {
-        state_.unlockAll(this);
+        state_.locks().releaseAll(this);
     } else if (position_.kind == Position::Record) {
-        const std::string key = lockKey(position_.identity);
-        if (state_.lockOwner(key) == this) {
-            state_.unlock(key);
+        const std::string key = lockTarget(position_.identity).key;
+        if (state_.locks().holds(key, this)) {
+            state_.locks().release(key);
         }
     }
 }
@@ -84,7 +121,6 @@ std::vector<Value> TableCursor::identityForWrite() {
     if (position_.kind != Position::Record) {
         throw EngineError(DBIERR_NOCURRREC, contexts());
     }
-    checkNotLockedByOther(position_.identity);
     return position_.identity;
 }
 
@@ -93,30 +129,35 @@ void TableCursor::modify(const void* record, bool freeLock) {
         throw EngineError(DBIERR_INVALIDPARAM, contexts());
     }
     const std::vector<Value> identity = identityForWrite();
+    const LockTarget target = lockTarget(identity);
+    WriteLock held(state_.locks(), target, this, contexts());
     checkKeyFields(record);
     const std::optional<int64_t> rowid = storage_->update(shape_, identity, layout_, record);
     if (!rowid) {
         throw EngineError(DBIERR_RECDELETED, contexts());
     }
-    const std::string oldKey = lockKey(identity);
-    const bool hadLock = state_.lockOwner(oldKey) == this;
-    if (hadLock) {
-        state_.unlock(oldKey);
-    }
+    held.written();
     written();
     positionOnRowid(*rowid);
-    if (hadLock && !freeLock && position_.kind == Position::Record) {
-        lockCurrent();
+    if (held.hadLock() && !freeLock && position_.kind == Position::Record) {
+        // The record keeps its lock, under its new identity when the write changed its key.
+        const LockTarget now = lockTarget(position_.identity);
+        if (now.key != target.key) {
+            // The write went through: it is reported so even in the unlikely case that another
+            // cursor holds the new key already.
+            state_.locks().acquire(now, this);
+        } else {
+            held.keep();
+        }
     }
 }
 
 void TableCursor::remove() {
     const std::vector<Value> identity = identityForWrite();
+    const LockTarget target = lockTarget(identity);
+    WriteLock held(state_.locks(), target, this, contexts());
     const bool deleted = storage_->remove(shape_, identity);
-    const std::string key = lockKey(identity);
-    if (state_.lockOwner(key) == this) {
-        state_.unlock(key);
-    }
+    held.written();
     position_.kind = Position::Crack;
     position_.before = true;
     position_.identity.clear();

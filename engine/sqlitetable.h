@@ -20,6 +20,8 @@ public:
     const StoredTable& table() const override { return table_; }
     const std::string& location() const override { return file_; }
     bool readOnly() const override { return readOnly_; }
+    // "<table file>.lck" beside the table, made on the first record lock.
+    std::string lockFile() const override { return readOnly_ ? std::string() : file_ + ".lck"; }
     std::vector<std::string> contexts() const override;
 
     void startScan(const RowShape& shape, const KeyRange& range, bool forward,

@@ -63,7 +63,7 @@ void State::closeDatabase(hDBIDb handle) {
     Database& db = database(handle);
     for (auto it = cursors_.begin(); it != cursors_.end();) {
         if (&it->second->database() == &db) {
-            unlockAll(it->second.get());
+            locks_.releaseAll(it->second.get());
             it = cursors_.erase(it);
         } else {
             ++it;
@@ -74,25 +74,8 @@ void State::closeDatabase(hDBIDb handle) {
 
 void State::closeCursor(hDBICur handle) {
     Cursor& c = cursor(handle);
-    unlockAll(&c);
+    locks_.releaseAll(&c);
     cursors_.erase(serialOf(handle));
-}
-
-const Cursor* State::lockOwner(const std::string& key) const {
-    const auto found = locks_.find(key);
-    return found == locks_.end() ? nullptr : found->second;
-}
-
-void State::lock(const std::string& key, const Cursor* owner) {
-    locks_[key] = owner;
-}
-
-void State::unlock(const std::string& key) {
-    locks_.erase(key);
-}
-
-void State::unlockAll(const Cursor* owner) {
-    std::erase_if(locks_, [owner](const auto& entry) { return entry.second == owner; });
 }
 
 void State::tableWritten(const std::string& file) {

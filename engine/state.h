@@ -5,6 +5,7 @@
 #include "engine/cursor.h"
 #include "engine/database.h"
 #include "engine/errors.h"
+#include "engine/recordlocks.h"
 
 #include <cstdint>
 #include <map>
@@ -39,11 +40,8 @@ public:
     void closeDatabase(hDBIDb handle);
     void closeCursor(hDBICur handle);
 
-    // Record locks, keyed by table file and record identity.
-    const Cursor* lockOwner(const std::string& key) const;
-    void lock(const std::string& key, const Cursor* owner);
-    void unlock(const std::string& key);
-    void unlockAll(const Cursor* owner);
+    // Record locks, held against this process's other cursors and against other processes.
+    RecordLocks& locks() { return locks_; }
 
     // A write to `file` went through: cursors on it drop what they hold from earlier reads.
     void tableWritten(const std::string& file);
@@ -62,7 +60,7 @@ private:
     // started again.
     std::map<uint64_t, std::unique_ptr<Database>> databases_;
     std::map<uint64_t, std::unique_ptr<Cursor>> cursors_; // destroyed before the databases
-    std::map<std::string, const Cursor*> locks_;
+    RecordLocks locks_;
 };
 
 // The one engine of the process: the start count, the state while started and the last error.

@@ -75,6 +75,10 @@ public:
     // Where the table lives (a file's canonical path): two cursors on the same table answer the
     // same text, which keys their record locks.
     virtual const std::string& location() const = 0;
+    // The file whose byte ranges hold this table's record locks between processes
+    // (engine/recordlocks.h), or an empty text when only this process's cursors need to agree
+    // (a table this engine does not write).
+    virtual std::string lockFile() const = 0;
     // Whether writes are refused: asked for, or the table cannot be written.
     virtual bool readOnly() const = 0;
     // Lines naming the table for error reports.

@@ -1,0 +1,141 @@
+// Record locks between processes: a record another program locked is refused here with the
+// engine's lock message, its post is seen once it is done, and the locks of a killed program are
+// free at once. A table held busy by another connection makes a post wait at most the busy
+// timeout, then fail with the engine's message, and loses no row.
+#include "tests/engine/enginefixture.h"
+#include "tests/support/childprocess.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace enginetest {
+namespace {
+
+using namespace std::chrono_literals;
+
+class LocksBetweenProcesses : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        createSchema();
+        golfers_ = open("GOLFER");
+        for (int32_t id : {1, 2}) {
+            Record record(golfers_);
+            record.setInt(1, id).setText(2, "golfer " + std::to_string(id));
+            ASSERT_EQ(DbiInsertRecord(golfers_, dbiNOLOCK, record.data()), DBIERR_NONE);
+        }
+    }
+
+    // Stands on golfer `id` (1 or 2) and reads it into `record` with `lock`.
+    DBIResult golfer(int32_t id, Record& record, DBILockType lock) {
+        EXPECT_EQ(DbiSetToBegin(golfers_), DBIERR_NONE);
+        for (int32_t i = 0; i < id; ++i) {
+            EXPECT_EQ(DbiGetNextRecord(golfers_, dbiNOLOCK, record.data()), DBIERR_NONE);
+        }
+        return DbiGetRecord(golfers_, lock, record.data());
+    }
+
+    void touch(const char* name) { std::ofstream(env_.workDir() + "/" + name) << "go"; }
+
+    hDBICur golfers_ = nullptr;
+};
+
+TEST_F(LocksBetweenProcesses, ARecordLockedByAnotherProgramIsRefusedUntilItPostsOrDies) {
+    testsupport::ChildProcess other(LOCK_PROBE_PATH, {env_.workDir()});
+    ASSERT_TRUE(other.waitForLine("locked", 10s)) << "the other program did not lock golfer 1";
+
+    Record record(golfers_);
+    EXPECT_EQ(golfer(1, record, dbiWRITELOCK), DBIERR_LOCKED);
+    EXPECT_NE(errorContexts().find("Table: GOLFER.DB"), std::string::npos) << errorContexts();
+    DBIErrInfo info{};
+    ASSERT_EQ(DbiGetErrorInfo(1, &info), DBIERR_NONE);
+    EXPECT_STREQ(info.szErrCode, "Record locked by another user");
+    // Writes without a lock of their own are refused as well, and change nothing.
+    record.setText(2, "overrun");
+    EXPECT_EQ(DbiModifyRecord(golfers_, record.data(), 1), DBIERR_LOCKED);
+    EXPECT_EQ(DbiDeleteRecord(golfers_, nullptr), DBIERR_LOCKED);
+    // Another record is free.
+    EXPECT_EQ(golfer(2, record, dbiWRITELOCK), DBIERR_NONE);
+    EXPECT_EQ(DbiRelRecordLock(golfers_, 0), DBIERR_NONE);
+
+    touch("post");
+    ASSERT_TRUE(other.waitForLine("posted", 10s));
+    ASSERT_EQ(DbiForceReread(golfers_), DBIERR_NONE);
+    ASSERT_EQ(golfer(1, record, dbiWRITELOCK), DBIERR_NONE) << "the post let go of the lock";
+    EXPECT_EQ(record.getText(2), "posted");
+    record.setText(2, "mine");
+    ASSERT_EQ(DbiModifyRecord(golfers_, record.data(), 1), DBIERR_NONE);
+
+    touch("relock");
+    ASSERT_TRUE(other.waitForLine("locked again", 10s));
+    EXPECT_EQ(golfer(1, record, dbiWRITELOCK), DBIERR_LOCKED);
+    ASSERT_TRUE(other.kill());
+    EXPECT_EQ(golfer(1, record, dbiWRITELOCK), DBIERR_NONE) << "the killed program's lock stayed";
+    EXPECT_EQ(record.getText(2), "mine");
+    EXPECT_EQ(DbiCloseCursor(&golfers_), DBIERR_NONE);
+}
+
+// Another connection in a write transaction on GOLFER.DB, as another program's post holds it.
+class Writing {
+public:
+    explicit Writing(const std::string& file) {
+        sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+        began_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~Writing() { sqlite3_close(db_); }
+    Writing(const Writing&) = delete;
+    Writing& operator=(const Writing&) = delete;
+    bool began() const { return began_; }
+    void commit() { sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr); }
+
+private:
+    sqlite3* db_ = nullptr;
+    bool began_ = false;
+};
+
+TEST_F(LocksBetweenProcesses, ABusyTableDelaysAPostOrFailsItAfterTheBusyTimeout) {
+    const std::string file = env_.workDir() + "/GOLFER.DB";
+    Record record(golfers_);
+    {
+        // Held briefly: the post waits for it and goes through.
+        Writing writing(file);
+        ASSERT_TRUE(writing.began());
+        std::thread release([&] {
+            std::this_thread::sleep_for(200ms);
+            writing.commit();
+        });
+        record.clear().setInt(1, 3).setText(2, "waited");
+        EXPECT_EQ(DbiInsertRecord(golfers_, dbiNOLOCK, record.data()), DBIERR_NONE);
+        release.join();
+    }
+    {
+        // Held past the busy timeout: the engine's message, after no longer than the timeout.
+        Writing writing(file);
+        ASSERT_TRUE(writing.began());
+        const auto start = std::chrono::steady_clock::now();
+        record.clear().setInt(1, 4).setText(2, "refused");
+        EXPECT_EQ(DbiInsertRecord(golfers_, dbiNOLOCK, record.data()), DBIERR_BUSY);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(waited, 7s);
+        DBIErrInfo info{};
+        ASSERT_EQ(DbiGetErrorInfo(1, &info), DBIERR_NONE);
+        EXPECT_STREQ(info.szErrCode, "Table is busy in another process");
+        EXPECT_NE(errorContexts().find("GOLFER"), std::string::npos) << errorContexts();
+    }
+    // Once free, the refused post goes through, and every row is there.
+    EXPECT_EQ(DbiInsertRecord(golfers_, dbiNOLOCK, record.data()), DBIERR_NONE);
+    int32_t rows = 0;
+    ASSERT_EQ(DbiSetToBegin(golfers_), DBIERR_NONE);
+    while (DbiGetNextRecord(golfers_, dbiNOLOCK, record.data()) == DBIERR_NONE) {
+        ++rows;
+    }
+    EXPECT_EQ(rows, 4);
+    EXPECT_EQ(DbiCloseCursor(&golfers_), DBIERR_NONE);
+}
+
+} // namespace
+} // namespace enginetest
