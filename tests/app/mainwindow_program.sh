@@ -11,8 +11,7 @@ set -uo pipefail
 
 program=${1:?usage: mainwindow_program.sh <quillpar>}
 source "$(dirname "$0")/xsession.sh"
-session_private_bus "$0" "$@"
-session_start main
+session_start main "$0" "$@"
 
 shot() {
     [[ -n "${QUILLPAR_SCREENSHOT_DIR:-}" ]] || return 0

@@ -1,9 +1,7 @@
 # Shared parts of the whole-program scripts that drive the program through the accessibility bus.
-# Sourced, not run. The sourcing script first calls `session_private_bus "$0" "$@"` (which runs
-# the script again on a session bus of its own), then `session_start <name>`: an empty temporary
-# root with its own home, configuration and working directory "$work", an X server and a window
-# manager of its own, everything ended again when the script ends. Then it drives the program
-# with the helpers below. Every wait is for a condition, bounded by $step_timeout seconds.
+# Sourced, not run. The sourcing script sets `program` and calls `session_start <name> "$0" "$@"`
+# (below); it then drives the program with the helpers here. Every wait is for a condition,
+# bounded by $step_timeout seconds.
 
 step_timeout=${step_timeout:-60}
 session_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -11,14 +9,6 @@ session_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 fail() {
     echo "FAIL: $*" >&2
     exit 1
-}
-
-# Runs the calling script again under dbus-run-session, unless it already is.
-session_private_bus() {
-    if [[ -z "${QUILLPAR_PRIVATE_BUS:-}" ]]; then
-        command -v dbus-run-session >/dev/null || fail "dbus-run-session is not installed"
-        QUILLPAR_PRIVATE_BUS=1 exec dbus-run-session -- bash "$@"
-    fi
 }
 
 session_cleanup() {
@@ -31,27 +21,48 @@ session_cleanup() {
     rm -rf "$root"
 }
 
-# session_start <name>: sets root, work, DISPLAY and the environment; starts Xvfb and openbox.
+# session_start <name> "$0" "$@": an empty temporary root with its own home, configuration,
+# cache and runtime directories, then the calling script run again on a session bus of its own;
+# in that second run, an X server and a window manager. Sets root, work and DISPLAY.
+# The directories are set before the session bus starts, because the services it starts (the
+# accessibility bus among them) take their environment from it: the accessibility bus puts its
+# socket in the runtime directory, which must be this run's own and never the user's, or two runs
+# at the same time would share one socket path.
 session_start() {
+    local name=$1
+    shift
+    if [[ -z "${QUILLPAR_SESSION_ROOT:-}" ]]; then
+        command -v dbus-run-session >/dev/null || fail "dbus-run-session is not installed"
+        root=$(mktemp -d "${TMPDIR:-/tmp}/quillpar-$name.XXXXXX") || fail "no temporary directory"
+        mkdir -p "$root/work" "$root/config" "$root/xdg" "$root/home" "$root/cache" "$root/data" \
+            "$root/runtime"
+        chmod 700 "$root/runtime"
+        export HOME="$root/home"
+        export XDG_CONFIG_HOME="$root/config"
+        export XDG_CONFIG_DIRS="$root/xdg"
+        export XDG_CACHE_HOME="$root/cache"
+        export XDG_DATA_HOME="$root/data"
+        export XDG_RUNTIME_DIR="$root/runtime"
+        export QUILLPAR_SESSION_ROOT="$root"
+        dbus-run-session -- bash "$@"
+        local status=$?
+        rm -rf "$root"
+        exit "$status"
+    fi
+
+    root=$QUILLPAR_SESSION_ROOT
+    work="$root/work"
+    xvfb_pid=
+    wm_pid=
+    app_pid=
+    trap session_cleanup EXIT
     for tool in Xvfb openbox xdotool wmctrl; do
         command -v "$tool" >/dev/null || fail "$tool is not installed"
     done
     /usr/bin/python3 -c "import pyatspi" 2>/dev/null || fail "python3-pyatspi is not installed"
     [[ -x "$program" ]] || fail "no program at $program"
+    [[ "$program" == /* ]] || program="$PWD/$program" # it starts in the working directory
 
-    root=$(mktemp -d "${TMPDIR:-/tmp}/quillpar-$1.XXXXXX") || fail "no temporary directory"
-    xvfb_pid=
-    wm_pid=
-    app_pid=
-    trap session_cleanup EXIT
-
-    work="$root/work"
-    mkdir -p "$work" "$root/config" "$root/xdg" "$root/home" "$root/runtime"
-    chmod 700 "$root/runtime"
-    export HOME="$root/home"
-    export XDG_CONFIG_HOME="$root/config"
-    export XDG_CONFIG_DIRS="$root/xdg"
-    export XDG_RUNTIME_DIR="$root/runtime"
     export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
     export NO_AT_BRIDGE=0
     # Dates are typed month/day/year and figures read with a decimal point.
@@ -121,15 +132,28 @@ wait_window_gone() {
 
 activate() {
     for _ in $(seq 1 50); do
-        xdotool windowactivate --sync "$1" >/dev/null 2>&1
+        # --sync waits for the window to become active, with no end of its own.
+        timeout 5 xdotool windowactivate --sync "$1" >/dev/null 2>&1
         [[ "$(xdotool getactivewindow 2>/dev/null)" == "$1" ]] && return 0
         sleep 0.1
     done
     return 1
 }
 
+# When the AT-SPI client library cannot register with the accessibility bus it ends the reader
+# with a trap before the reader has done anything: such a start is tried again.
 a11y() {
-    /usr/bin/python3 "$session_here/atspi.py" quillpar "$@"
+    local status
+    for _ in 1 2 3 4 5; do
+        # A reader waits at most its own timeout (20 seconds, or the one given) for a control;
+        # the bound here is for a call into a program that no longer answers.
+        timeout $((step_timeout + 30)) /usr/bin/python3 "$session_here/atspi.py" quillpar "$@"
+        status=$?
+        ((status == 124)) && return 1
+        ((status < 128)) && return "$status"
+        sleep 0.5
+    done
+    return "$status"
 }
 
 # Types into the showing control named $1 after giving it the focus.
