@@ -39,9 +39,8 @@ stored="2024-01-10|1|88
 # Chooses the course named $1 in the picker that Ctrl+Enter opens from the grid's course cell:
 # a double-click on its row, which closes the picker with the course taken.
 pick_course() {
-    local picker
     xdotool key ctrl+Return
-    picker=$(wait_window "Course Selection") || fail "Ctrl+Enter did not open the course picker"
+    wait_window "Course Selection" >/dev/null || fail "Ctrl+Enter did not open the course picker"
     click_on "$1" 1 2
     wait_window_gone "Course Selection" || fail "a double-click on \"$1\" did not close the picker"
 }

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared parts of the whole-program scripts that drive the program through the accessibility bus.
 # Sourced, not run. The sourcing script sets `program` and calls `session_start <name> "$0" "$@"`
 # (below); it then drives the program with the helpers here. Every wait is for a condition,
@@ -12,6 +13,11 @@ fail() {
 }
 
 session_cleanup() {
+    local status=$?
+    if [[ ( "$status" -ne 0 || -n "${QUILLPAR_SHOW_LOG:-}" ) && -s "$root/program.log" ]]; then
+        echo "--- the program's output (last 40 lines) ---" >&2
+        tail -n 40 "$root/program.log" >&2
+    fi
     for pid in "$app_pid" "$wm_pid" "$xvfb_pid"; do
         if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null; then
             kill "$pid" 2>/dev/null
@@ -206,13 +212,13 @@ close_program() {
 # answered with Enter, the main window appears and the about box over it is closed. Leaves the
 # main window's id in $main, active.
 first_start() {
-    local box about
+    local box
     start_program
     box=$(wait_window "BDE Error") || fail "no \"BDE Error\" box; output: $(program_log)"
     activate "$box" || fail "the \"BDE Error\" box did not take the focus"
     xdotool key Return
     main=$(wait_window "Quillpar") || fail "the main window did not appear; output: $(program_log)"
-    about=$(wait_window "About") || fail "the about box did not appear"
+    wait_window "About" >/dev/null || fail "the about box did not appear"
     wmctrl -F -c "About" || fail "could not close the about box"
     wait_window_gone "About" || fail "the about box stayed"
     activate "$main" || fail "the main window did not take the focus"
@@ -220,10 +226,9 @@ first_start() {
 
 # A later start: no box, the main window with the about box over it, which is closed.
 next_start() {
-    local about
     start_program
     main=$(wait_window "Quillpar") || fail "the main window did not appear; output: $(program_log)"
-    about=$(wait_window "About") || fail "the about box did not appear"
+    wait_window "About" >/dev/null || fail "the about box did not appear"
     wmctrl -F -c "About" || fail "could not close the about box"
     wait_window_gone "About" || fail "the about box stayed"
     activate "$main" || fail "the main window did not take the focus"
