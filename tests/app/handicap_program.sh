@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The live handicap of the whole program, read through the accessibility bus: a score book with
+# known rounds written straight into the table files, the program started on it, the handicap
+# box of the first golfer read, the golfer bar's Next clicked with the pointer and the box read
+# again for each following golfer. The expected figures are worked out by hand below.
+# Usage: handicap_program.sh <path to quillpar>
+set -uo pipefail
+
+program=${1:?usage: handicap_program.sh <quillpar>}
+source "$(dirname "$0")/xsession.sh"
+session_start handicap "$0" "$@"
+command -v sqlite3 >/dev/null || fail "sqlite3 is not installed"
+
+# The first start makes the alias and the three table files; the rounds go in afterwards.
+first_start
+close_program
+
+# Course 1: rating 72.0, slope 113, so a differential is score - 72.
+# Course 2: rating 70.5, slope 130, so a differential is (score - 70.5) * 113 / 130.
+# Course 9 does not exist: its rounds are not in the differential query's answer at all.
+seed() {
+    sqlite3 -bail "$work/$1" "$2" || fail "could not seed $1"
+}
+seed COURSE.DB "INSERT INTO COURSE (id, name, rating, slope) VALUES
+    (1, 'Old Course', 72.0, 113), (2, 'Links', 70.5, 130);"
+seed GOLFER.DB "INSERT INTO GOLFER (id, name) VALUES (1, 'Ann'), (2, 'Bob'), (3, 'Cy');"
+
+# Ann, six rounds (k = 6, the 2 lowest count):
+#   course 1: 85 -> 13, 90 -> 18, 80 -> 8
+#   course 2: 82 -> 11.5*113/130 = 9.99615..., 95 -> 24.5*113/130 = 21.29615...,
+#             79 -> 8.5*113/130 = 7.38846...
+#   lowest two: 7.38846 + 8 = 15.38846; / 2 = 7.69423; * 0.96 = 7.38646; floored to tenths: 7.3
+ann=7.3
+# Bob, five rounds, one of them on the missing course 9 (k = 4, the lowest one counts):
+#   course 1: 100 -> 28, 77 -> 5
+#   course 2: 75 -> 4.5*113/130 = 3.91153..., 88 -> 17.5*113/130 = 15.21153...
+#   course 9: 60 -> not gathered (were it counted as 0 or as 60 - 0, the figure would be 0 or
+#             another lowest)
+#   lowest: 3.91153 * 0.96 = 3.75507; floored to tenths: 3.7
+bob=3.7
+# Cy, 22 rounds on course 1: the two oldest scored 70 and 71 (-2 and -1), the 20 newest 80 to 99
+# (8 to 27). Only the 20 newest are gathered (k = 20, the 10 lowest count):
+#   8 + 9 + ... + 17 = 125; / 10 = 12.5; * 0.96 * 10 = 120 exactly: 12, not 11.9
+#   (with the two oldest it would be (-2 - 1 + 8 + ... + 15) / 10 * 0.96 = 8.544: 8.5)
+cy=12
+rounds="(1, '2024-03-01', 1, 85), (1, '2024-03-08', 1, 90), (1, '2024-03-15', 1, 80),
+        (1, '2024-03-22', 2, 82), (1, '2024-03-29', 2, 95), (1, '2024-04-05', 2, 79),
+        (2, '2024-05-01', 1, 100), (2, '2024-05-02', 1, 77), (2, '2024-05-03', 2, 75),
+        (2, '2024-05-04', 2, 88), (2, '2024-05-05', 9, 60)"
+rounds+=", (3, '2023-12-30', 1, 70), (3, '2023-12-31', 1, 71)"
+for day in $(seq 1 20); do
+    rounds+=", (3, '2024-01-$(printf %02d "$day")', 1, $((79 + day)))"
+done
+seed RESULTS.DB "INSERT INTO RESULTS (golfer, resultdate, course, score) VALUES $rounds;"
+
+# The program on the seeded book: the first golfer's figure, then Next for each of the others.
+next_start
+expect_text "Golfer Name" "Ann"
+expect_text "Handicap" "$ann"
+click_on "Next record"
+expect_text "Golfer Name" "Bob"
+expect_text "Handicap" "$bob"
+click_on "Next record"
+expect_text "Golfer Name" "Cy"
+expect_text "Handicap" "$cy"
+close_program
+echo "PASS"

@@ -1,0 +1,235 @@
+# shellcheck shell=bash
+# Shared parts of the whole-program scripts that drive the program through the accessibility bus.
+# Sourced, not run. The sourcing script sets `program` and calls `session_start <name> "$0" "$@"`
+# (below); it then drives the program with the helpers here. Every wait is for a condition,
+# bounded by $step_timeout seconds.
+
+step_timeout=${step_timeout:-60}
+session_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+session_cleanup() {
+    local status=$?
+    if [[ ( "$status" -ne 0 || -n "${QUILLPAR_SHOW_LOG:-}" ) && -s "$root/program.log" ]]; then
+        echo "--- the program's output (last 40 lines) ---" >&2
+        tail -n 40 "$root/program.log" >&2
+    fi
+    for pid in "$app_pid" "$wm_pid" "$xvfb_pid"; do
+        if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null; then
+            kill "$pid" 2>/dev/null
+            wait "$pid" 2>/dev/null
+        fi
+    done
+    rm -rf "$root"
+}
+
+# session_start <name> "$0" "$@": an empty temporary root with its own home, configuration,
+# cache and runtime directories, then the calling script run again on a session bus of its own;
+# in that second run, an X server and a window manager. Sets root, work and DISPLAY.
+# The directories are set before the session bus starts, because the services it starts (the
+# accessibility bus among them) take their environment from it: the accessibility bus puts its
+# socket in the runtime directory, which must be this run's own and never the user's, or two runs
+# at the same time would share one socket path.
+session_start() {
+    local name=$1
+    shift
+    if [[ -z "${QUILLPAR_SESSION_ROOT:-}" ]]; then
+        command -v dbus-run-session >/dev/null || fail "dbus-run-session is not installed"
+        root=$(mktemp -d "${TMPDIR:-/tmp}/quillpar-$name.XXXXXX") || fail "no temporary directory"
+        mkdir -p "$root/work" "$root/config" "$root/xdg" "$root/home" "$root/cache" "$root/data" \
+            "$root/runtime"
+        chmod 700 "$root/runtime"
+        export HOME="$root/home"
+        export XDG_CONFIG_HOME="$root/config"
+        export XDG_CONFIG_DIRS="$root/xdg"
+        export XDG_CACHE_HOME="$root/cache"
+        export XDG_DATA_HOME="$root/data"
+        export XDG_RUNTIME_DIR="$root/runtime"
+        export QUILLPAR_SESSION_ROOT="$root"
+        dbus-run-session -- bash "$@"
+        local status=$?
+        rm -rf "$root"
+        exit "$status"
+    fi
+
+    root=$QUILLPAR_SESSION_ROOT
+    work="$root/work"
+    xvfb_pid=
+    wm_pid=
+    app_pid=
+    trap session_cleanup EXIT
+    for tool in Xvfb openbox xdotool wmctrl; do
+        command -v "$tool" >/dev/null || fail "$tool is not installed"
+    done
+    /usr/bin/python3 -c "import pyatspi" 2>/dev/null || fail "python3-pyatspi is not installed"
+    [[ -x "$program" ]] || fail "no program at $program"
+    [[ "$program" == /* ]] || program="$PWD/$program" # it starts in the working directory
+
+    export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+    export NO_AT_BRIDGE=0
+    # Dates are typed month/day/year and figures read with a decimal point.
+    export LC_ALL=C.UTF-8
+    unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+    # The X keyboard library hands strndup buffers without a terminating zero, which is correct
+    # but trips the sanitizer's strict string checks.
+    if [[ -n "${ASAN_OPTIONS:-}" ]]; then
+        export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
+    fi
+
+    # Xvfb picks a free display itself and writes its number to fd 3: no race with other servers.
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$root/display" \
+        >"$root/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 1 $((step_timeout * 10))); do
+        [[ -s "$root/display" ]] && break
+        kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$root/xvfb.log")"
+        sleep 0.1
+    done
+    [[ -s "$root/display" ]] || fail "Xvfb did not report its display"
+    export DISPLAY=":$(tr -d '[:space:]' <"$root/display")"
+
+    openbox --sm-disable >"$root/openbox.log" 2>&1 &
+    wm_pid=$!
+    for _ in $(seq 1 $((step_timeout * 10))); do
+        wmctrl -m >/dev/null 2>&1 && break
+        kill -0 "$wm_pid" 2>/dev/null || fail "openbox ended: $(cat "$root/openbox.log")"
+        sleep 0.1
+    done
+    wmctrl -m >/dev/null 2>&1 || fail "openbox did not start"
+}
+
+program_log() {
+    cat "$root/program.log" 2>/dev/null
+}
+
+start_program() {
+    (cd "$work" && exec "$program") >>"$root/program.log" 2>&1 &
+    app_pid=$!
+}
+
+# Waits for a visible window whose whole title is $1; prints its id. xdotool ends with an X
+# error when a window vanishes while it looks at it, so it is asked again.
+wait_window() {
+    local deadline=$((SECONDS + step_timeout)) found
+    while ((SECONDS < deadline)); do
+        found=$(timeout 5 xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
+        if [[ -n "$found" ]]; then
+            echo "$found"
+            return 0
+        fi
+        sleep 0.2
+    done
+    return 1
+}
+
+# Waits until no visible window has the whole title $1.
+wait_window_gone() {
+    local deadline=$((SECONDS + step_timeout))
+    while ((SECONDS < deadline)); do
+        [[ -z "$(timeout 5 xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ]] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+activate() {
+    for _ in $(seq 1 50); do
+        # --sync waits for the window to become active, with no end of its own.
+        timeout 5 xdotool windowactivate --sync "$1" >/dev/null 2>&1
+        [[ "$(xdotool getactivewindow 2>/dev/null)" == "$1" ]] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# When the AT-SPI client library cannot register with the accessibility bus it ends the reader
+# with a trap before the reader has done anything: such a start is tried again.
+a11y() {
+    local status
+    for _ in 1 2 3 4 5; do
+        # A reader waits at most its own timeout (20 seconds, or the one given) for a control;
+        # the bound here is for a call into a program that no longer answers.
+        timeout $((step_timeout + 30)) /usr/bin/python3 "$session_here/atspi.py" quillpar "$@"
+        status=$?
+        ((status == 124)) && return 1
+        ((status < 128)) && return "$status"
+        sleep 0.5
+    done
+    return "$status"
+}
+
+# Types into the showing control named $1 after giving it the focus.
+type_into() {
+    a11y focus "$1" || fail "could not focus \"$1\""
+    xdotool type --delay 30 "$2"
+}
+
+# Waits until the text of the control named $1 reads $2; fails with what it read otherwise.
+expect_text() {
+    local seen
+    seen=$(a11y expect "$1" "$2" "$step_timeout") ||
+        fail "\"$1\" reads \"$seen\", expected \"$2\"; output: $(program_log)"
+}
+
+# Clicks the middle of the showing control named $1 with the pointer (button $2, default 1;
+# count $3, default 1).
+click_on() {
+    local x y
+    read -r x y < <(a11y where "$1") || fail "no showing control named \"$1\" to click"
+    [[ -n "$x" && -n "$y" ]] || fail "no position for \"$1\""
+    # No --sync: it waits for a pointer motion, and there is none when the pointer already
+    # stands there. The X server takes the move and the clicks in the order they are sent.
+    xdotool mousemove "$x" "$y" click --repeat "${3:-1}" --delay 120 "${2:-1}"
+}
+
+# Waits for the program to end by itself and checks its status is 0.
+wait_ended() {
+    local status=
+    for _ in $(seq 1 $((step_timeout * 10))); do
+        if ! kill -0 "$app_pid" 2>/dev/null; then
+            wait "$app_pid"
+            status=$?
+            app_pid=
+            break
+        fi
+        sleep 0.1
+    done
+    [[ -n "$status" ]] || fail "the program did not end after its main window was closed"
+    [[ "$status" -eq 0 ]] || fail "exit status $status, expected 0; output: $(program_log)"
+}
+
+# Closes the main window by its close box (-F: the exact title only) and waits for the end.
+close_program() {
+    wmctrl -F -c "Quillpar" || fail "could not close the main window"
+    wait_ended
+}
+
+# First start in the empty working directory: the "BDE Error" box for the unknown alias is
+# answered with Enter, the main window appears and the about box over it is closed. Leaves the
+# main window's id in $main, active.
+first_start() {
+    local box
+    start_program
+    box=$(wait_window "BDE Error") || fail "no \"BDE Error\" box; output: $(program_log)"
+    activate "$box" || fail "the \"BDE Error\" box did not take the focus"
+    xdotool key Return
+    main=$(wait_window "Quillpar") || fail "the main window did not appear; output: $(program_log)"
+    wait_window "About" >/dev/null || fail "the about box did not appear"
+    wmctrl -F -c "About" || fail "could not close the about box"
+    wait_window_gone "About" || fail "the about box stayed"
+    activate "$main" || fail "the main window did not take the focus"
+}
+
+# A later start: no box, the main window with the about box over it, which is closed.
+next_start() {
+    start_program
+    main=$(wait_window "Quillpar") || fail "the main window did not appear; output: $(program_log)"
+    wait_window "About" >/dev/null || fail "the about box did not appear"
+    wmctrl -F -c "About" || fail "could not close the about box"
+    wait_window_gone "About" || fail "the about box stayed"
+    activate "$main" || fail "the main window did not take the focus"
+}
