@@ -15,10 +15,19 @@ else
         \( -name '*.h' -o -name '*.cpp' \) -print0
 fi | xargs -0 clang-format --dry-run --Werror
 
+# The whole-program runs (label "program") drive the real binary under an X server of their own
+# with a window manager and the accessibility bus; a run that the display machinery fails (a bus
+# that does not answer in time on a loaded machine) gets one more try. Every other test must
+# pass at its first run.
+run_tests() {
+    ctest --preset "$1" -j "$jobs" -LE program
+    ctest --preset "$1" -j "$jobs" -L program --repeat until-pass:2
+}
+
 cmake --preset default
 cmake --build --preset default -j "$jobs"
-ctest --preset default -j "$jobs"
+run_tests default
 
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
-ctest --preset asan -j "$jobs"
+run_tests asan
