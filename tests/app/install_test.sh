@@ -54,10 +54,11 @@ for side in 16 22 24 32 48 64 128 256; do
     [[ "$size" == "${side}x${side}" ]] || fail "the ${side}x${side} icon is $size"
 done
 
-# The help pages' place exists when there are pages, beside bin/ as the program looks for them.
-if [[ -d "$prefix/$data_dir" ]]; then
-    [[ -n "$(ls -A "$prefix/$data_dir")" ]] || fail "$data_dir is empty"
-fi
+# The help pages beside bin/, where the program looks for them: the contents and the pages of the
+# two help contexts.
+for page in index 101 102; do
+    [[ -s "$prefix/$data_dir/help/quillpar/$page.html" ]] || fail "no help page $page.html in $data_dir"
+done
 
 # The staged program on its own: no build directory on any search path, and the library it maps
 # must be the staged one.
