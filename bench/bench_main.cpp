@@ -5,6 +5,7 @@
 #include "bench/bare.h"
 #include "bench/bookgen.h"
 #include "bench/handicap.h"
+#include "bench/posts.h"
 #include "bench/views.h"
 
 #include <benchmark/benchmark.h>
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
     bench::registerBareBenchmarks(absolute, size.golfers);
     bench::registerViewBenchmarks(absolute, size.golfers);
     bench::registerHandicapBenchmarks(absolute, size.golfers);
+    bench::registerPostBenchmarks(absolute); // last: it writes to the book and restores it
 
     int count = static_cast<int>(rest.size());
     benchmark::Initialize(&count, rest.data());

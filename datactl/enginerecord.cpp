@@ -7,6 +7,37 @@
 #include <limits>
 
 namespace datactl {
+namespace {
+
+// The bytes a value of a fixed-size kind takes in a record buffer; 0 for the others.
+std::size_t fixedSize(std::uint16_t type) {
+    switch (type) {
+    case fldINT32:
+    case fldDATE:
+        return sizeof(std::int32_t);
+    case fldINT16:
+        return sizeof(std::int16_t);
+    case fldFLOAT:
+        return sizeof(double);
+    case fldBCD:
+        return sizeof(DBIBcd);
+    default:
+        return 0;
+    }
+}
+
+bool readableInPlace(const FLDDesc& d, std::uint16_t recordSize) {
+    if (d.iNullOffs >= recordSize || d.iOffset + std::size_t{d.iLen} > recordSize) {
+        return false;
+    }
+    if (d.iFldType == fldZSTRING) {
+        return d.iLen >= 1;
+    }
+    const std::size_t size = fixedSize(d.iFldType);
+    return size != 0 && d.iLen == size;
+}
+
+} // namespace
 
 CursorLayout describeCursor(hDBICur cursor) {
     CursorLayout layout;
@@ -26,6 +57,9 @@ CursorLayout describeCursor(hDBICur cursor) {
         c.units1 = d.iUnits1;
         c.units2 = d.iUnits2;
         c.length = d.iLen;
+        c.offset = d.iOffset;
+        c.nullOffset = d.iNullOffs;
+        c.readsInPlace = readableInPlace(d, layout.props.iRecBufSize);
         layout.columns.push_back(std::move(c));
     }
     return layout;
@@ -104,11 +138,59 @@ DBIBcd bcdToEngine(Bcd value, int decimals) {
     return out;
 }
 
+namespace {
+
+// The value of a column from its bytes `value` (blank already ruled out).
+FieldValue decodeColumn(const EngineColumn& column, const char* value) {
+    switch (column.type) {
+    case fldINT32: {
+        std::int32_t v = 0;
+        std::memcpy(&v, value, sizeof v);
+        return v;
+    }
+    case fldINT16: {
+        std::int16_t v = 0;
+        std::memcpy(&v, value, sizeof v);
+        return std::int32_t{v};
+    }
+    case fldFLOAT: {
+        double v = 0;
+        std::memcpy(&v, value, sizeof v);
+        return v;
+    }
+    case fldBCD: {
+        DBIBcd v{};
+        std::memcpy(&v, value, sizeof v);
+        return bcdFromEngine(v);
+    }
+    case fldDATE: {
+        std::int32_t v = 0;
+        std::memcpy(&v, value, sizeof v);
+        return Date{v};
+    }
+    case fldZSTRING:
+        // Zero-terminated within the column's bytes; the last byte is the terminator.
+        return QString::fromUtf8(
+            value, static_cast<qsizetype>(strnlen(value, std::size_t{column.length} - 1U)));
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
 FieldValue readColumn(hDBICur cursor, const EngineColumn& column, const QByteArray& raw) {
+    if (column.readsInPlace && column.nullOffset < raw.size() &&
+        column.offset + qsizetype{column.length} <= raw.size()) {
+        if (raw[column.nullOffset] != 0) {
+            return {};
+        }
+        return decodeColumn(column, raw.constData() + column.offset);
+    }
     // Large enough for any fixed-size value; strings get their own buffer.
     std::array<char, 64> small{};
     QByteArray text;
-    void* dest = small.data();
+    char* dest = small.data();
     if (column.type == fldZSTRING || column.length > small.size()) {
         text = QByteArray(column.length + 1, '\0');
         dest = text.data();
@@ -118,37 +200,10 @@ FieldValue readColumn(hDBICur cursor, const EngineColumn& column, const QByteArr
     if (blank != 0) {
         return {};
     }
-    switch (column.type) {
-    case fldINT32: {
-        std::int32_t v = 0;
-        std::memcpy(&v, dest, sizeof v);
-        return v;
-    }
-    case fldINT16: {
-        std::int16_t v = 0;
-        std::memcpy(&v, dest, sizeof v);
-        return std::int32_t{v};
-    }
-    case fldFLOAT: {
-        double v = 0;
-        std::memcpy(&v, dest, sizeof v);
-        return v;
-    }
-    case fldBCD: {
-        DBIBcd v{};
-        std::memcpy(&v, dest, sizeof v);
-        return bcdFromEngine(v);
-    }
-    case fldDATE: {
-        std::int32_t v = 0;
-        std::memcpy(&v, dest, sizeof v);
-        return Date{v};
-    }
-    case fldZSTRING:
+    if (column.type == fldZSTRING) {
         return QString::fromUtf8(text.constData());
-    default:
-        return {};
     }
+    return decodeColumn(column, dest);
 }
 
 void writeColumn(hDBICur cursor, const EngineColumn& column, QByteArray& raw,

@@ -22,6 +22,11 @@ struct EngineColumn {
     std::int16_t units1 = 0;
     std::int16_t units2 = 0;
     std::uint16_t length = 0;
+    std::uint16_t offset = 0;     // of the value in the record buffer
+    std::uint16_t nullOffset = 0; // of the blank flag in the record buffer
+    // The description places the value and its flag inside the record buffer with the size its
+    // kind has, so the value is read from the buffer itself, without a call into the engine.
+    bool readsInPlace = false;
 };
 
 struct CursorLayout {
@@ -31,8 +36,9 @@ struct CursorLayout {
 
 CursorLayout describeCursor(hDBICur cursor);
 
-// The value of one column of `raw`; a decimal that does not fit four decimals in 64 bits reads
-// as BcdOverflow.
+// The value of one column of `raw`, read from the buffer where the column's description places
+// it (through the engine where the description is not one the framework reads itself); a decimal
+// that does not fit four decimals in 64 bits reads as BcdOverflow.
 FieldValue readColumn(hDBICur cursor, const EngineColumn& column, const QByteArray& raw);
 // Writes `value` (already of the column's kind) into `raw`; empty makes the column blank. A
 // decimal is rounded to the column's decimals, exactly half to the even neighbour.

@@ -13,7 +13,9 @@
 //   fldBCD    DBIBcd
 //   fldDATE   int32_t day number, day 1 = 1 January 0001 (proleptic Gregorian); 0 is no date
 //   fldZSTRING UTF-8, zero-terminated, iLen bytes including the terminator
-// Use DbiGetField/DbiPutField rather than reading the bytes directly.
+// The layout is part of this interface: a reader may decode a record it holds straight from
+// these descriptions (the framework does, for every row it reads). Write values through
+// DbiPutField, which cuts and checks them.
 #pragma once
 
 #include <stdint.h>

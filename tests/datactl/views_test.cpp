@@ -2,6 +2,7 @@
 // engine's texts and decimals as the framework turns them into its own.
 #include "datactl/engineerror.h"
 #include "datactl/enginerecord.h"
+#include "store/dbi.h"
 #include "store/schema.h"
 #include "tests/datactl/world.h"
 #include "ui/views.h"
@@ -206,6 +207,55 @@ TEST(EngineDecimal, ConvertsBetweenPackedAndFixedPoint) {
         b = 0x99;
     }
     EXPECT_EQ(bcdFromEngine(huge), FieldValue(BcdOverflow{}));
+}
+
+// A record is read from its buffer where the field descriptions place each value; the values
+// are the ones the engine's own field read gives, blanks, full-length texts and every kind.
+TEST(EngineRecord, ReadInPlaceAgreesWithTheEngine) {
+    World world;
+    ASSERT_EQ(DbiInit(nullptr), DBIERR_NONE);
+    hDBIDb db = nullptr;
+    ASSERT_EQ(DbiOpenDatabase(store::kAliasName, nullptr, dbiREADWRITE, dbiOPENSHARED, nullptr, 0,
+                              nullptr, nullptr, &db),
+              DBIERR_NONE);
+    const QString longest = QString(127, QChar(u'a')) + QChar(u'\u00e9'); // cut inside the é
+    const struct {
+        const char* table;
+        std::vector<FieldValue> values; // empty: every column blank
+    } cases[] = {
+        {"COURSE", {}},
+        {"COURSE",
+         {i32(7), FieldValue(QStringLiteral("Links \u00e9")), FieldValue(Bcd{-723000}), i32(155)}},
+        {"COURSE", {i32(8), FieldValue(longest), FieldValue(), i32(113)}},
+        {"RESULTS", {}},
+        {"RESULTS",
+         {i32(3), FieldValue(ymd(2024, 2, 29)), i32(7), i32(88), FieldValue(Bcd{125000})}},
+    };
+    for (const auto& c : cases) {
+        hDBICur cur = nullptr;
+        ASSERT_EQ(DbiOpenTable(db, c.table, nullptr, dbiREADONLY, dbiOPENSHARED, &cur),
+                  DBIERR_NONE);
+        const CursorLayout layout = describeCursor(cur);
+        QByteArray raw(layout.props.iRecBufSize, '\0');
+        ASSERT_EQ(DbiInitRecord(cur, raw.data()), DBIERR_NONE);
+        for (std::size_t i = 0; i < c.values.size(); ++i) {
+            writeColumn(cur, layout.columns.at(i), raw, c.values[i]);
+        }
+        for (const EngineColumn& column : layout.columns) {
+            EXPECT_TRUE(column.readsInPlace) << c.table << " " << column.fieldNo;
+            EngineColumn throughEngine = column;
+            throughEngine.readsInPlace = false;
+            const FieldValue inPlace = readColumn(cur, column, raw);
+            EXPECT_EQ(inPlace, readColumn(cur, throughEngine, raw))
+                << c.table << " " << column.fieldNo;
+            const std::size_t i = column.fieldNo - 1U;
+            EXPECT_EQ(isEmpty(inPlace), i >= c.values.size() || isEmpty(c.values[i]))
+                << c.table << " " << column.fieldNo;
+        }
+        DbiCloseCursor(&cur);
+    }
+    DbiCloseDatabase(&db);
+    DbiExit();
 }
 
 } // namespace

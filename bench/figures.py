@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""Assembles one table of every benchmark figure against its baseline.
+
+Reads the Google Benchmark JSON files that run.sh wrote (bench-<book>.json, grid-<book>.json),
+the peak memory lines (memory-<book>.txt) and the start-up lines (startup.txt) from one
+directory, and prints a Markdown table: operation, book, ours, baseline, ratio, target, met.
+Times are CPU time per operation (the machine may be shared), except the durable post, whose
+cost is the wait for the disk: wall time there.
+Usage: figures.py DIR
+"""
+import json
+import os
+import re
+import sys
+
+
+def load(path):
+    """Median (or single) figure per benchmark name: {name: (cpu_ns, real_ns)}."""
+    if not os.path.exists(path):
+        return {}, None
+    with open(path) as f:
+        data = json.load(f)
+    runs = {}
+    for b in data.get("benchmarks", []):
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+            continue
+        name = b.get("run_name", b["name"])
+        scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
+        runs[name] = (b["cpu_time"] * scale, b["real_time"] * scale)
+    return runs, data.get("context", {}).get("load_avg")
+
+
+def fmt_time(ns):
+    if ns is None:
+        return "-"
+    if ns >= 1e6:
+        return "%.2f ms" % (ns / 1e6)
+    if ns >= 1e3:
+        return "%.1f µs" % (ns / 1e3)
+    return "%.0f ns" % ns
+
+
+def main():
+    d = sys.argv[1]
+    rows = []
+    loads = []
+
+    def ratio_row(operation, book, runs, ours, base, target, wall=False):
+        i = 1 if wall else 0
+        o = runs.get(ours)
+        b = runs.get(base)
+        if o is None or b is None:
+            rows.append((operation, book, fmt_time(o and o[i]), fmt_time(b and b[i]), "-",
+                         "≤ %gx" % target, "not run"))
+            return
+        r = o[i] / b[i]
+        rows.append((operation, book, fmt_time(o[i]), fmt_time(b[i]), "%.2fx" % r,
+                     "≤ %gx" % target, "yes" if r <= target else "NO"))
+
+    for book, label in (("small", "1k"), ("large", "1M")):
+        runs, load = load_book(d, "bench", book)
+        grid, gload = load_book(d, "grid", book)
+        loads += [(label, load), (label + " grid", gload)]
+        ratio_row("open RESULTS, first screen", label, runs, "OpenFirstScreen/ours",
+                  "OpenFirstScreen/bare", 3)
+        for step in ("Next", "Prior"):
+            ratio_row("%s (held statement)" % step, label, runs, "%sStep/ours" % step,
+                      "%sStep/bare" % step, 3)
+            ratio_row("%s (keyset re-seek)" % step, label, runs, "%sStep/ours" % step,
+                      "%sStep/bare_keyset" % step, 3)
+        ratio_row("seek last", label, runs, "SeekLast/ours", "SeekLast/bare", 3)
+        ratio_row("grid Ctrl+End (vs last 25 rows)", label, grid, "GridCtrlEnd/ours",
+                  "GridLast25/bare", 3)
+        ratio_row("grid thumb drag to end (vs last 25 rows)", label, grid,
+                  "GridDragThumbToEnd/ours", "GridLast25/bare", 3)
+        ratio_row("live handicap", label, runs, "LiveHandicap/ours", "LiveHandicap/bare", 2)
+        ratio_row("golfer bar Next (re-range + handicap)", label, runs,
+                  "NextGolferWithHandicap/ours", "NextGolferWithHandicap/bare", 3)
+        ratio_row("durable post (wall time)", label, runs, "DurablePost/ours",
+                  "DurablePost/bare", 1.5, wall=True)
+
+    memory = {}
+    for book in ("large", "empty"):
+        path = os.path.join(d, "memory-%s.txt" % book)
+        if os.path.exists(path):
+            m = re.search(r"(\d+) kB", open(path).read())
+            if m:
+                memory[book] = int(m.group(1))
+    if len(memory) == 2:
+        diff = memory["large"] - memory["empty"]
+        rows.append(("grid peak memory at the end (vs empty book)", "1M",
+                     "%.1f MB" % (memory["large"] / 1024), "%.1f MB" % (memory["empty"] / 1024),
+                     "+%.1f MB" % (diff / 1024), "≤ +10 MB", "yes" if diff <= 10240 else "NO"))
+
+    path = os.path.join(d, "startup.txt")
+    if os.path.exists(path):
+        text = open(path).read()
+        bare = re.search(r"bare Qt window:\s+median\s+([\d.]+) ms", text)
+        ours = re.search(r"Quillpar main window:\s+median\s+([\d.]+) ms", text)
+        if bare and ours:
+            r = float(ours.group(1)) / float(bare.group(1))
+            rows.append(("start-up to first paint (wall, median)", "-", ours.group(1) + " ms",
+                         bare.group(1) + " ms", "%.2fx" % r, "≤ 2x", "yes" if r <= 2 else "NO"))
+
+    header = ("operation", "book", "ours", "baseline", "ratio", "target", "met")
+    print("| " + " | ".join(header) + " |")
+    print("|" + "|".join("---" for _ in header) + "|")
+    for row in rows:
+        print("| " + " | ".join(row) + " |")
+    shown = ["%s: %s" % (k, " ".join("%.2f" % x for x in v)) for k, v in loads if v]
+    if shown:
+        print("\nLoad average (1/5/15 min) at the start of each run: " + "; ".join(shown))
+
+
+def load_book(d, kind, book):
+    return load(os.path.join(d, "%s-%s.json" % (kind, book)))
+
+
+if __name__ == "__main__":
+    main()
