@@ -68,7 +68,7 @@ World::World(std::vector<std::string> definitions) {
     }
 }
 
-void World::insert(const char* table, std::initializer_list<std::vector<FieldValue>> rows) {
+void insertRows(const char* table, const std::vector<std::vector<FieldValue>>& rows) {
     Engine engine;
     hDBICur cur = nullptr;
     check(DbiOpenTable(engine.db, table, nullptr, dbiREADWRITE, dbiOPENSHARED, &cur),
@@ -83,6 +83,10 @@ void World::insert(const char* table, std::initializer_list<std::vector<FieldVal
         check(DbiInsertRecord(cur, dbiNOLOCK, raw.constData()), "DbiInsertRecord");
     }
     DbiCloseCursor(&cur);
+}
+
+void World::insert(const char* table, std::initializer_list<std::vector<FieldValue>> rows) {
+    insertRows(table, std::vector<std::vector<FieldValue>>(rows));
 }
 
 void World::golfers(std::initializer_list<int> ids) {

@@ -18,6 +18,10 @@ using datactl::FieldValue;
 // Day number of a calendar date, in the engine's numbering.
 Date ymd(int year, int month, int day);
 
+// Inserts rows into `table` ("GOLFER"...) of the QUILLPAR alias straight through the engine: one
+// value per column in column order. Throws std::runtime_error naming the failed engine call.
+void insertRows(const char* table, const std::vector<std::vector<FieldValue>>& rows);
+
 class World {
 public:
     // Creates the tables from `definitions` (the schema's three statements by default).

@@ -6,6 +6,7 @@
 
 #include "datactl/fieldvalue.h"
 #include "handicap/handicap.h"
+#include "tests/datactl/world.h"
 #include "tests/support/tempenv.h"
 #include "ui/views.h"
 
@@ -43,7 +44,8 @@ public:
     void rounds(const std::vector<RoundRow>& rows);
 
 private:
-    testsupport::TempEnv env_;
+    // The temporary directory, its QUILLPAR alias and the three tables.
+    datactltest::World world_;
 };
 
 // The handicap box: its text, and how often it was set.
