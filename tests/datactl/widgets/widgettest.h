@@ -2,9 +2,9 @@
 // to put widgets in, and the main window's views over a book of their own.
 #pragma once
 
-#include "ui/views.h"
 #include "platform/recordingapplication.h"
 #include "tests/datactl/world.h"
+#include "ui/views.h"
 
 #include <QTest>
 #include <QWidget>
