@@ -291,6 +291,20 @@ uint32_t SqliteTable::count(const RowShape& shape, const KeyRange& range) {
 
 // --- writes ----------------------------------------------------------------------------------
 
+std::optional<int64_t> SqliteTable::stepReturningRowid(sqlite3_stmt* stmt) const {
+    // A write "... RETURNING rowid": one row when a record was written, then the end.
+    std::optional<int64_t> rowid;
+    int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) {
+        rowid = sqlite3_column_int64(stmt, 0);
+        rc = sqlite3_step(stmt);
+    }
+    if (rc != SQLITE_DONE) {
+        fail(rc);
+    }
+    return rowid;
+}
+
 int64_t SqliteTable::insert(const RecordLayout& layout, const void* record) {
     const auto& fields = table_.fields;
     std::string names;
@@ -303,16 +317,7 @@ int64_t SqliteTable::insert(const RecordLayout& layout, const void* record) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
         layout.bindField(stmt, static_cast<int>(i + 1), i, record);
     }
-    int64_t rowid = 0;
-    int rc = sqlite3_step(stmt);
-    if (rc == SQLITE_ROW) {
-        rowid = sqlite3_column_int64(stmt, 0);
-        rc = sqlite3_step(stmt);
-    }
-    if (rc != SQLITE_DONE) {
-        fail(rc);
-    }
-    return rowid;
+    return stepReturningRowid(stmt).value_or(0);
 }
 
 std::optional<int64_t> SqliteTable::update(const RowShape& shape,
@@ -332,16 +337,7 @@ std::optional<int64_t> SqliteTable::update(const RowShape& shape,
         layout.bindField(stmt, param++, i, record);
     }
     bindValues(stmt, identity, param);
-    std::optional<int64_t> rowid;
-    int rc = sqlite3_step(stmt);
-    if (rc == SQLITE_ROW) {
-        rowid = sqlite3_column_int64(stmt, 0);
-        rc = sqlite3_step(stmt);
-    }
-    if (rc != SQLITE_DONE) {
-        fail(rc);
-    }
-    return rowid;
+    return stepReturningRowid(stmt);
 }
 
 bool SqliteTable::remove(const RowShape& shape, const std::vector<Value>& identity) {

@@ -48,6 +48,8 @@ private:
     void readSchema(const std::string& tableName);
 
     [[noreturn]] void fail(int rc) const;
+    // Steps a write that ends in "RETURNING rowid": the rowid written, or none when no row was.
+    std::optional<int64_t> stepReturningRowid(sqlite3_stmt* stmt) const;
     sqlite3_stmt* statement(const std::string& sql);
     std::string columnExpr(int column) const;
     // "(a, b)" over the first `count` of `columns`.
