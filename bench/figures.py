@@ -31,6 +31,8 @@ def load(path):
     for b in data.get("benchmarks", []):
         if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
             continue
+        if b.get("error_occurred"):  # for example a grid figure that painted nothing
+            continue
         name = b.get("run_name", b["name"])
         scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
         runs[name] = (b["cpu_time"] * scale, b["real_time"] * scale)
