@@ -74,6 +74,9 @@ void drawIndicator(QPainter& p, const QRect& r, TDataSetState state, const QColo
 TDBGridInplaceEdit::TDBGridInplaceEdit(TDBGrid& grid) : QLineEdit(grid.viewport()), grid_(grid) {
     setObjectName(QStringLiteral("InplaceEdit"));
     setFrame(false);
+    // The editor is a part of the grid, not a stop of its own in the window's Tab order: the
+    // grid hands it the focus when it is shown.
+    setFocusPolicy(Qt::ClickFocus);
     button_ = new QToolButton(this); // owned by the editor
     button_->setObjectName(QStringLiteral("EditButton"));
     button_->setText(QStringLiteral("..."));

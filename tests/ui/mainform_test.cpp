@@ -313,6 +313,44 @@ TEST_F(MainFormTest, CtrlTabSwitchesPagesButNotFromTheGrid) {
     EXPECT_EQ(f.PageControl1->currentIndex(), 1);
 }
 
+// Tab follows the layout's order on the Golfers page: the golfer boxes, the grid, then the
+// handicap group's box, and from there round to the tabs; Shift+Tab from the tabs comes back to
+// the handicap box. The grid's cell editor, once shown, is part of the grid and no stop of its
+// own.
+TEST_F(MainFormTest, TabOrderReachesTheHandicapBoxAfterTheGrid) {
+    showForm();
+    TMainForm& f = form();
+    QWidget* tabs = f.PageControl1->tabBar();
+    // The focused control by its component name; the grid's parts answer for the grid.
+    const auto focused = [&f]() -> std::string {
+        QWidget* w = QApplication::focusWidget();
+        if (w == nullptr) {
+            return "<none>";
+        }
+        return (f.DBGrid1->isAncestorOf(w) ? f.DBGrid1 : w)->objectName().toStdString();
+    };
+    const auto key = [](Qt::Key k) {
+        QTest::keyClick(QApplication::focusWidget(), k,
+                        k == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+    };
+    f.DBGrid1->setFocus();
+    QTest::keyClick(f.DBGrid1, Qt::Key_F2);
+    ASSERT_TRUE(f.DBGrid1->EditorMode());
+
+    tabs->setFocus();
+    key(Qt::Key_Backtab);
+    EXPECT_EQ(focused(), "Edit1") << "Shift+Tab from the tabs";
+    key(Qt::Key_Backtab);
+    EXPECT_EQ(focused(), "DBGrid1");
+    f.Edit1->setFocus();
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focused(), tabs->objectName().toStdString()) << "Tab from the handicap box";
+    for (const char* next : {"DBEdit5", "DBEdit6", "DBGrid1"}) {
+        key(Qt::Key_Tab);
+        EXPECT_EQ(focused(), next);
+    }
+}
+
 // A right press on the second round makes it current, its release opens the pop-up menu at the
 // pointer, and Delete then removes that round and no other.
 TEST_F(MainFormTest, RightClickThenDeleteRemovesTheRoundUnderThePointer) {
