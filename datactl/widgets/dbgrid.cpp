@@ -901,6 +901,11 @@ void TDBGrid::mousePressEvent(QMouseEvent* event) {
             setFocus(Qt::MouseFocusReason);
         }
         if (ds == nullptr || row < 0 || row >= ShownRowCount()) {
+            // Below the rows (an empty grid shows only blank rows) the column under the pointer
+            // becomes current, as on a data row; the record stays.
+            if (ds != nullptr && row != -1 && event->button() == Qt::LeftButton && column >= 0) {
+                SelectColumn(column);
+            }
             QAbstractScrollArea::mousePressEvent(event);
             return;
         }

@@ -109,6 +109,26 @@ TEST_F(Grid, TypingIntoAGolferWithoutRoundsStartsARowForThatGolfer) {
     EXPECT_TRUE(grid->CellModified());
 }
 
+// A click on the blank rows below the data selects the column under the pointer, as on a data
+// row, and leaves the record where it is; typed text then goes into that column.
+TEST_F(Grid, AClickOnTheBlankAreaSelectsTheColumnUnderThePointer) {
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->CellRect(5, 2).center());
+    EXPECT_EQ(grid->SelectedIndex(), 2);
+    EXPECT_EQ(score(), 90);
+
+    views.Table2.Next();
+    ASSERT_TRUE(rounds().IsEmpty());
+    grid->SetSelectedIndex(2);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->CellRect(0, 0).center());
+    EXPECT_EQ(grid->SelectedIndex(), 0);
+    type("5");
+    EXPECT_EQ(rounds().State(), TDataSetState::dsInsert);
+    EXPECT_EQ(grid->SelectedIndex(), 0);
+    EXPECT_EQ(grid->SelectedField(), views.Table3resultdate);
+    EXPECT_EQ(grid->InplaceEditor()->text(), "5");
+    EXPECT_EQ(beeps(), 0);
+}
+
 TEST_F(Grid, ARefusedCharacterBeepsAndIsNotInserted) {
     grid->SetSelectedIndex(2);
     type("a");
