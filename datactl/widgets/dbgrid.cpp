@@ -1,5 +1,6 @@
 #include "datactl/widgets/dbgrid.h"
 
+#include "datactl/fieldtext.h"
 #include "datactl/widgets/accessiblegrid.h"
 #include "datactl/widgets/widgetsupport.h"
 #include "platform/host.h"
@@ -16,6 +17,25 @@ namespace datactl {
 namespace {
 
 constexpr int kIndicatorWidth = 12;
+// What a cell needs beside its text: the editor's inset in the cell and its own margins and
+// caret (the drawn text keeps 3 pixels to each side).
+constexpr int kCellTextMargins = 10;
+
+// `text` with every digit the font's widest, the widest that text can be for any value.
+QString widestDigits(QString text, const QFontMetrics& fm) {
+    QChar widest = QLatin1Char('0');
+    for (char d = '1'; d <= '9'; ++d) {
+        if (fm.horizontalAdvance(QLatin1Char(d)) > fm.horizontalAdvance(widest)) {
+            widest = QLatin1Char(d);
+        }
+    }
+    for (QChar& c : text) {
+        if (c.isDigit()) {
+            c = widest;
+        }
+    }
+    return text;
+}
 
 bool isChangeKey(const QKeyEvent& e) {
     return e.matches(QKeySequence::Paste) || e.matches(QKeySequence::Cut) ||
@@ -178,6 +198,7 @@ TDBGrid::TDBGrid(QWidget* parent) : QAbstractScrollArea(parent) {
     link_.OnActiveChange = [this] { LinkActive(); };
     link_.OnLayoutChange = [this] {
         BuildDefaultColumns();
+        FitColumns();
         DataSetChanged();
     };
     link_.OnDataSetChange = [this] { DataSetChanged(); };
@@ -213,6 +234,7 @@ void TDBGrid::SetColumns(std::vector<TColumn> columns) {
     if (defaultColumns_) {
         BuildDefaultColumns();
     }
+    FitColumns();
     col_ = std::clamp(col_, 0, std::max(0, ColumnCount() - 1));
     viewport()->update();
 }
@@ -230,6 +252,28 @@ void TDBGrid::BuildDefaultColumns() {
         }
     }
     col_ = std::clamp(col_, 0, std::max(0, ColumnCount() - 1));
+}
+
+// A date's texts are at most as long as those of a day and month of two digits: the edit text
+// with its full year and the display text in the dataset's pattern.
+void TDBGrid::FitColumns() {
+    const QFontMetrics fm = fontMetrics();
+    const Date sample = dateFromYmd(2000, 12, 28);
+    for (int c = 0; c < ColumnCount(); ++c) {
+        const TField* f = ColumnField(c);
+        if (f == nullptr || f->DataType() != TFieldType::ftDate) {
+            continue;
+        }
+        int text = 0;
+        for (const QString& s :
+             {dateEditText(sample, f->Settings()), dateText(sample, f->Settings())}) {
+            text = std::max(text, fm.horizontalAdvance(widestDigits(s, fm)));
+        }
+        TColumn& column = columns_[static_cast<std::size_t>(c)];
+        column.Width = std::max(column.Width, text + kCellTextMargins);
+    }
+    PlaceEditor();
+    viewport()->update();
 }
 
 TField* TDBGrid::ColumnField(int column) const {
@@ -347,6 +391,16 @@ void TDBGrid::resizeEvent(QResizeEvent* event) {
     });
 }
 
+void TDBGrid::changeEvent(QEvent* event) {
+    platform::guarded([&] {
+        QAbstractScrollArea::changeEvent(event);
+        if (event->type() == QEvent::FontChange) {
+            FitColumns();
+            UpdateRowCount();
+        }
+    });
+}
+
 void TDBGrid::scrollContentsBy(int /*dx*/, int /*dy*/) {
     // The scroll bar moves the dataset (ScrollAction); there is no content to shift.
 }
@@ -435,6 +489,7 @@ void TDBGrid::paintEvent(QPaintEvent* /*event*/) {
 
 void TDBGrid::LinkActive() {
     BuildDefaultColumns();
+    FitColumns();
     UpdateRowCount();
     if (!link_.Active()) {
         typed_ = false;

@@ -136,6 +136,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -154,6 +155,8 @@ private:
     void UpdateData();
     void FocusField(TField* field);
     void BuildDefaultColumns();
+    // Widens each date column to its field's longest text in the grid's font.
+    void FitColumns();
     void UpdateRowCount();
     void UpdateScrollBar();
     void ScrollAction(int action);

@@ -129,6 +129,28 @@ TEST_F(Grid, AClickOnTheBlankAreaSelectsTheColumnUnderThePointer) {
     EXPECT_EQ(beeps(), 0);
 }
 
+// The date column fits the editor's text (the full year) and the display text in the grid's
+// font: the whole text shows, from its first digit to its last.
+TEST_F(Grid, TheDateColumnShowsTheWholeEditText) {
+    for (const int pixels : {11, 14, 18}) {
+        SCOPED_TRACE(pixels);
+        QFont font = grid->font();
+        font.setPixelSize(pixels);
+        grid->setFont(font);
+        rounds().Last();
+        grid->SetSelectedIndex(0);
+        key(Qt::Key_F2);                  // the caret at the end
+        grid->InplaceEditor()->repaint(); // where the editor scrolls its text to
+        QLineEdit* editor = grid->InplaceEditor();
+        ASSERT_EQ(editor->text(), "03/15/1997");
+        const int middle = editor->height() / 2;
+        EXPECT_EQ(editor->cursorPositionAt(QPoint(1, middle)), 0) << "the first digit shows";
+        EXPECT_EQ(editor->cursorPositionAt(QPoint(editor->width() - 2, middle)), 10)
+            << "the last digit shows";
+        key(Qt::Key_Escape);
+    }
+}
+
 TEST_F(Grid, ARefusedCharacterBeepsAndIsNotInserted) {
     grid->SetSelectedIndex(2);
     type("a");
