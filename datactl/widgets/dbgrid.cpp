@@ -12,6 +12,9 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QToolButton>
+#include <QWheelEvent>
+
+#include <cstdlib>
 
 namespace datactl {
 namespace {
@@ -20,6 +23,10 @@ constexpr int kIndicatorWidth = 12;
 // What a cell needs beside its text: the editor's inset in the cell and its own margins and
 // caret (the drawn text keeps 3 pixels to each side).
 constexpr int kCellTextMargins = 10;
+// How near to a title's right border the pointer sizes the column, and the narrowest column a
+// drag leaves.
+constexpr int kSizingZone = 3;
+constexpr int kMinColumnWidth = 8;
 
 // `text` with every digit the font's widest, the widest that text can be for any value.
 QString widestDigits(QString text, const QFontMetrics& fm) {
@@ -192,6 +199,10 @@ TDBGrid::TDBGrid(QWidget* parent) : QAbstractScrollArea(parent) {
             [this](int action) { platform::guarded([&] { ScrollAction(action); }); });
     connect(bar, &QScrollBar::sliderReleased, this,
             [this] { platform::guarded([this] { UpdateScrollBar(); }); });
+    // The wheel over the scroll bar moves rows as over the cells, not the thumb.
+    bar->installEventFilter(this);
+    // The pointer shows where a title border can be dragged.
+    viewport()->setMouseTracking(true);
 
     editor_ = new TDBGridInplaceEdit(*this); // owned by the viewport
 
@@ -954,6 +965,10 @@ void TDBGrid::mousePressEvent(QMouseEvent* event) {
         const int column = ColumnAt(pos.x());
         if (event->button() == Qt::LeftButton) {
             setFocus(Qt::MouseFocusReason);
+            sizingColumn_ = SizingColumnAt(pos);
+            if (sizingColumn_ >= 0) {
+                return;
+            }
         }
         if (ds == nullptr || row < 0 || row >= ShownRowCount()) {
             // Below the rows (an empty grid shows only blank rows) the column under the pointer
@@ -976,6 +991,72 @@ void TDBGrid::mousePressEvent(QMouseEvent* event) {
         }
         QAbstractScrollArea::mousePressEvent(event);
     });
+}
+
+void TDBGrid::mouseMoveEvent(QMouseEvent* event) {
+    platform::guarded([&] {
+        const QPoint pos = event->position().toPoint();
+        if (sizingColumn_ >= 0) {
+            TColumn& column = columns_[static_cast<std::size_t>(sizingColumn_)];
+            column.Width = std::max(kMinColumnWidth, pos.x() - ColumnX(sizingColumn_));
+            PlaceEditor();
+            viewport()->update();
+            return;
+        }
+        if (SizingColumnAt(pos) >= 0) {
+            viewport()->setCursor(Qt::SplitHCursor);
+        } else {
+            viewport()->unsetCursor();
+        }
+        QAbstractScrollArea::mouseMoveEvent(event);
+    });
+}
+
+void TDBGrid::mouseReleaseEvent(QMouseEvent* event) {
+    platform::guarded([&] {
+        if (sizingColumn_ >= 0 && event->button() == Qt::LeftButton) {
+            sizingColumn_ = -1;
+            EnsureColumnVisible();
+            viewport()->update();
+            notifyGridFocus(*this);
+            return;
+        }
+        QAbstractScrollArea::mouseReleaseEvent(event);
+    });
+}
+
+void TDBGrid::wheelEvent(QWheelEvent* event) {
+    platform::guarded([&] { Wheel(*event); });
+}
+
+bool TDBGrid::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == verticalScrollBar() && event->type() == QEvent::Wheel) {
+        platform::guarded([&] { Wheel(*static_cast<QWheelEvent*>(event)); });
+        return true;
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+void TDBGrid::Wheel(QWheelEvent& event) {
+    event.accept();
+    const int rows = widgets::wheelRows(event, wheelPending_);
+    if (DataSet() != nullptr) {
+        MoveBy(rows);
+    }
+}
+
+int TDBGrid::SizingColumnAt(QPoint pos) const {
+    if (!options_.testFlag(dgColumnResize) || !options_.testFlag(dgTitles) || pos.y() < 0 ||
+        pos.y() >= RowHeight()) {
+        return -1;
+    }
+    for (int c = leftCol_; c < ColumnCount(); ++c) {
+        const int border = ColumnX(c) + columns_[static_cast<std::size_t>(c)].Width;
+        if (std::abs(pos.x() - border) <= kSizingZone) {
+            return c;
+        }
+    }
+    return -1;
 }
 
 void TDBGrid::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -140,7 +140,11 @@ protected:
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -179,6 +183,10 @@ private:
     void SelectColumn(int column);
     void EnsureColumnVisible();
     int ColumnX(int column) const;
+    // The wheel moves the current record three rows a notch, in one move of the dataset.
+    void Wheel(QWheelEvent& event);
+    // The column whose title border lies under `pos` (a drag there sizes the column), or -1.
+    int SizingColumnAt(QPoint pos) const;
 
     TGridDataLink link_;
     TDBGridOptions options_ = kDefaultGridOptions;
@@ -192,6 +200,9 @@ private:
     bool editorShown_ = false;
     bool typed_ = false;
     bool loading_ = false;
+    int wheelPending_ = 0;
+    // The column being sized by a drag on its title border, or -1.
+    int sizingColumn_ = -1;
 };
 
 } // namespace datactl
