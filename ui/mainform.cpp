@@ -282,9 +282,10 @@ void TMainForm::FormResize(QObject* /*sender*/) {
     fitGrid();
 }
 
-// The pages are larger than the page stack that shows them (the rule sizes them from their
-// offsets, not from the stack), so the grid is fitted to what shows of its page: its lowest row
-// and its scroll bar are then never hidden under the page's edge, at any resolution and size.
+// A page's size comes from the resize rule, not from the page stack that shows it, so a page may
+// end short of the stack or reach past it. The grid is fitted to what shows of its page (the
+// page cut by the stack): its lowest row and its scroll bar are then never hidden under an edge,
+// at any resolution and size.
 void TMainForm::fitGrid() {
     const QWidget* stack = TabSheet2->parentWidget();
     const QRect shown =
