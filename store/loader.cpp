@@ -131,7 +131,7 @@ public:
         libraryName_ = std::move(libraryName);
     }
 
-    // The working-directory file the last search skipped, with the reason; empty when none.
+    // The first file the last search skipped, with the reason; empty when none.
     const std::string& skippedFile() const { return skippedFile_; }
     const std::string& skippedReason() const { return skippedReason_; }
     // The file the library was loaded from, and the first entry point a call found missing.
