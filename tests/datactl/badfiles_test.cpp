@@ -1,7 +1,8 @@
 // Opening the main window's views on bad files: a table file missing, empty, not a database, of
-// another schema, write-protected or in a write-protected directory; the alias directory gone; the
-// aliases file unreadable or damaged. Each gives a clear message (the engine's text with the file
-// in it, or the framework's own), nothing crashes, and no file is changed by the attempt.
+// another schema, write-protected or in a write-protected directory, or something else in its
+// place; the alias directory gone; the aliases file unreadable or damaged. Each gives a clear
+// message (the engine's text with the file in it, or the framework's own), nothing crashes, and no
+// file is changed by the attempt.
 #include "datactl/exceptions.h"
 #include "store/schema.h"
 #include "tests/datactl/world.h"
@@ -186,6 +187,27 @@ INSTANTIATE_TEST_SUITE_P(
                 nullptr,
                 [](const std::string& dir) { fs::permissions(dir, fs::perms(0555)); },
                 {}},
+        BadFile{"TableFileIsADirectory",
+                nullptr,
+                [](const std::string& dir) {
+                    fs::remove(dir + "/RESULTS.DB");
+                    fs::create_directory(dir + "/RESULTS.DB");
+                },
+                {"RESULTS.DB", "It is a directory, not a table file"}},
+        BadFile{"TableFileIsANamedPipe",
+                nullptr,
+                [](const std::string& dir) {
+                    fs::remove(dir + "/RESULTS.DB");
+                    ::mkfifo((dir + "/RESULTS.DB").c_str(), 0600);
+                },
+                {"RESULTS.DB", "It is a named pipe (FIFO), not a table file"}},
+        BadFile{"TableFileIsALinkToNothing",
+                nullptr,
+                [](const std::string& dir) {
+                    fs::remove(dir + "/RESULTS.DB");
+                    fs::create_symlink("elsewhere/RESULTS.DB", dir + "/RESULTS.DB");
+                },
+                {"RESULTS.DB", "It is a symbolic link to a missing file"}},
         BadFile{"AliasDirectoryGone",
                 nullptr,
                 [](const std::string& dir) { fs::rename(dir, dir + "-moved"); },
