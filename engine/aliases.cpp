@@ -348,7 +348,10 @@ bool AliasFile::add(const Alias& alias) const {
 
 bool AliasFile::remove(const std::string& name) const {
     const std::string file = path();
-    makeDirs(directoryOf(file), file);
+    struct stat info {};
+    if (::stat(directoryOf(file).c_str(), &info) != 0) {
+        return false; // no configuration directory, so no alias to remove
+    }
     FileLock lock(file);
     std::vector<Line> lines = readFile(file);
     const auto removed = std::erase_if(

@@ -15,6 +15,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -458,6 +459,13 @@ INSTANTIATE_TEST_SUITE_P(
                                                       "directory"),
                                std::string::npos)
                          << run.boxes[1].text;
+                     EXPECT_EQ(std::count_if(run.boxes.begin(), run.boxes.end(),
+                                             [](const auto& box) {
+                                                 return box.text.find("Cannot make") !=
+                                                        std::string::npos;
+                                             }),
+                               1)
+                         << "taking the alias back needs no directory";
                      EXPECT_EQ(tableFilesIn(env.workDir()), 0);
                      expectGaveUpWithoutWindows(run);
                  }},
