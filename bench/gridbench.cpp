@@ -123,17 +123,29 @@ struct GridView {
     PaintCounter paints{*grid.viewport()};
 };
 
+// What the baseline's widget takes from the grid: its size, its font and its column widths.
+struct Look {
+    QSize size;
+    QFont font;
+    std::array<int, kColumns> widths{};
+};
+
 // The bare baseline's widget: a title row and 25 rows of five texts, laid out as the grid lays
-// out its cells (an indicator margin, columns 64 pixels wide, rows a line and 4 pixels high,
+// out its cells (an indicator margin, the grid's column widths, rows a line and 4 pixels high,
 // numbers right-aligned), with the lines between them. It holds the texts of the rows shown.
 class TextRows : public QWidget {
 public:
     static constexpr int kIndicator = 12;
-    static constexpr int kColumnWidth = 64;
 
-    TextRows(const QSize& size, const QFont& font) {
-        setFont(font);
-        resize(size);
+    explicit TextRows(const Look& look) {
+        setFont(look.font);
+        resize(look.size);
+        int x = kIndicator;
+        for (std::size_t c = 0; c < kColumns; ++c) {
+            lefts_[c] = x;
+            x += look.widths[c];
+        }
+        lefts_[kColumns] = x;
         waitExposed(*this);
     }
 
@@ -191,19 +203,20 @@ protected:
         p.fillRect(rect(), pal.color(QPalette::Base));
         const QFontMetrics metrics(font());
         const int rh = metrics.height() + 4;
-        const int right = kIndicator + kColumns * kColumnWidth;
+        const int right = lefts_[kColumns];
         const int baseline = (rh - metrics.height()) / 2 + metrics.ascent();
         p.fillRect(QRect(0, 0, right, rh), pal.color(QPalette::Button));
         p.fillRect(QRect(0, rh, kIndicator, kRows * rh), pal.color(QPalette::Button));
         p.setPen(pal.color(QPalette::ButtonText));
         for (int c = 0; c < kColumns; ++c) {
-            p.drawText(kIndicator + c * kColumnWidth + 3, baseline, title(c));
+            p.drawText(lefts_[static_cast<std::size_t>(c)] + 3, baseline, title(c));
         }
         p.setPen(pal.color(QPalette::Text));
         for (int r = 0; r < kRows; ++r) {
             for (int c = 0; c < kColumns; ++c) {
-                const QRect box(kIndicator + c * kColumnWidth + 3, rh + r * rh, kColumnWidth - 6,
-                                rh);
+                const auto column = static_cast<std::size_t>(c);
+                const QRect box(lefts_[column] + 3, rh + r * rh,
+                                lefts_[column + 1] - lefts_[column] - 6, rh);
                 p.drawText(box,
                            static_cast<int>(c != 1 ? Qt::AlignRight | Qt::AlignVCenter
                                                    : Qt::AlignLeft | Qt::AlignVCenter),
@@ -212,9 +225,8 @@ protected:
         }
         p.setPen(pal.color(QPalette::Mid));
         const int bottom = rh + kRows * rh;
-        for (int c = 0; c <= kColumns; ++c) {
-            const int x = kIndicator + c * kColumnWidth - 1;
-            p.drawLine(x, 0, x, bottom);
+        for (const int left : lefts_) {
+            p.drawLine(left - 1, 0, left - 1, bottom);
         }
         for (int r = 0; r <= kRows; ++r) {
             const int y = rh + r * rh - 1;
@@ -224,11 +236,12 @@ protected:
 
 private:
     std::array<std::array<QString, kColumns>, kRows> cells_;
+    std::array<int, kColumns + 1> lefts_{}; // the columns' left edges, and the last's right one
 };
 
 // The bare baseline: the plain widget of the grid's size and font, and its paint counter.
 struct BareView {
-    BareView(const QSize& size, const QFont& font) : rows(size, font) {}
+    explicit BareView(const Look& look) : rows(look) {}
     TextRows rows;
     PaintCounter paints{rows};
 };
@@ -269,15 +282,30 @@ constexpr const char* kFirst25 =
 constexpr const char* kLast25 = "SELECT golfer, resultdate, course, score, slopescore FROM RESULTS "
                                 "ORDER BY golfer DESC, resultdate DESC LIMIT 25";
 
+// The look of the grid as the benchmarks show it, open on the book.
+Look gridLook() {
+    GridView view;
+    view.table.Open();
+    Look look{view.grid.size(), view.grid.font(), {}};
+    for (int c = 0; c < kColumns; ++c) {
+        look.widths[static_cast<std::size_t>(c)] = view.grid.CellRect(-1, c).width();
+    }
+    return look;
+}
+
 // Whether the baseline draws the texts the grid draws, on the first and on the last screen;
 // the first difference goes to `difference`.
 bool sameTexts(const std::string& results, std::string& difference) {
     GridView view;
-    TextRows bare(view.grid.size(), view.grid.font());
+    TextRows bare(gridLook());
     bench::Db db = openDb(results);
     bench::Stmt first = prepare(db.get(), kFirst25);
     bench::Stmt last = prepare(db.get(), kLast25);
     view.table.Open();
+    if (view.grid.ColumnCount() != kColumns) {
+        difference = "the grid shows " + std::to_string(view.grid.ColumnCount()) + " columns";
+        return false;
+    }
     for (const bool end : {false, true}) {
         if (end) {
             view.table.Last();
@@ -306,14 +334,7 @@ bool sameTexts(const std::string& results, std::string& difference) {
 
 void registerGridBenchmarks(const std::string& dir) {
     const std::string results = dir + "/RESULTS.DB";
-    // The size and font of the grid as the benchmarks show it, for the baseline's widget.
-    QSize size;
-    QFont font;
-    {
-        const GridView shape;
-        size = shape.grid.size();
-        font = shape.grid.font();
-    }
+    const Look look = gridLook();
 
     // Open the table with the grid on it and paint its first screen; closed again.
     benchmark::RegisterBenchmark("GridOpenFirstPaint/ours", [](benchmark::State& state) {
@@ -330,8 +351,8 @@ void registerGridBenchmarks(const std::string& dir) {
     });
     // Open the file, read the first 25 rows by a statement prepared for it, paint them.
     benchmark::RegisterBenchmark(
-        "GridOpenFirstPaint/bare", [results, size, font](benchmark::State& state) {
-            BareView view(size, font);
+        "GridOpenFirstPaint/bare", [results, look](benchmark::State& state) {
+            BareView view(look);
             for (auto _ : state) {
                 if (!paintedStep(state, view.paints, [&] {
                         bench::Db db = openDb(results);
@@ -370,20 +391,19 @@ void registerGridBenchmarks(const std::string& dir) {
     });
     // The last 25 rows read by a held statement and painted: the baseline of both moves to the
     // end.
-    benchmark::RegisterBenchmark(
-        "GridLast25Paint/bare", [results, size, font](benchmark::State& state) {
-            BareView view(size, font);
-            bench::Db db = openDb(results);
-            bench::Stmt stmt = prepare(db.get(), kLast25);
-            for (auto _ : state) {
-                if (!paintedStep(state, view.paints, [&] {
-                        benchmark::DoNotOptimize(view.rows.readUp(stmt.get()));
-                        view.rows.repaint();
-                    })) {
-                    break;
-                }
+    benchmark::RegisterBenchmark("GridLast25Paint/bare", [results, look](benchmark::State& state) {
+        BareView view(look);
+        bench::Db db = openDb(results);
+        bench::Stmt stmt = prepare(db.get(), kLast25);
+        for (auto _ : state) {
+            if (!paintedStep(state, view.paints, [&] {
+                    benchmark::DoNotOptimize(view.rows.readUp(stmt.get()));
+                    view.rows.repaint();
+                })) {
+                break;
             }
-        });
+        }
+    });
 
     // Where the time goes: the open and the move alone (the grid's link handlers included, the
     // paint left out) beside the bare reads of the same rows, and one paint of 25 rows.
@@ -427,18 +447,17 @@ void registerGridBenchmarks(const std::string& dir) {
             }
         }
     });
-    benchmark::RegisterBenchmark(
-        "GridPaint25Rows/bare", [results, size, font](benchmark::State& state) {
-            BareView view(size, font);
-            bench::Db db = openDb(results);
-            bench::Stmt stmt = prepare(db.get(), kFirst25);
-            view.rows.readDown(stmt.get());
-            for (auto _ : state) {
-                if (!paintedStep(state, view.paints, [&] { view.rows.repaint(); })) {
-                    break;
-                }
+    benchmark::RegisterBenchmark("GridPaint25Rows/bare", [results, look](benchmark::State& state) {
+        BareView view(look);
+        bench::Db db = openDb(results);
+        bench::Stmt stmt = prepare(db.get(), kFirst25);
+        view.rows.readDown(stmt.get());
+        for (auto _ : state) {
+            if (!paintedStep(state, view.paints, [&] { view.rows.repaint(); })) {
+                break;
             }
-        });
+        }
+    });
 }
 
 long peakKilobytes() {
