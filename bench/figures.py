@@ -177,7 +177,8 @@ def main():
     if missed:
         print("\nMissed or not run:")
         for row in missed:
-            print("- %s (%s): %s against %s" % (row[0], row[1], row[4], row[5]))
+            note = " (the baseline grew %s)" % row[3] if row[1] == "1M→10M" else ""
+            print("- %s (%s): %s against %s%s" % (row[0], row[1], row[4], row[5], note))
 
 
 def load_book(d, kind, book):
