@@ -183,6 +183,12 @@ protected:
         char text[DBIMAXMSGLEN + 1] = {};
         return DbiGetErrorEntry(entry, &code, &native, text) == DBIERR_NONE ? text : "";
     }
+    // Golfer 1 played on 15 March 1997 already.
+    DBIResult secondRoundOnADate() {
+        Record round(results_);
+        round.setInt(1, 1).setDate(2, dayOf(1997, 3, 15)).setInt(3, 8).setInt(4, 80);
+        return DbiInsertRecord(results_, dbiNOLOCK, round.data());
+    }
     void writeFile(const std::string& name, const std::string& bytes) const {
         std::ofstream(env_.workDir() + "/" + name, std::ios::binary) << bytes;
     }
@@ -199,12 +205,7 @@ TEST_F(EngineTexts, NoTextAUserCanMeetSpeaksOfTheStorageLibrary) {
     };
     hDBICur scratch = nullptr;
     const Case cases[] = {
-        {"a second round on the same date", DBIERR_KEYVIOL,
-         [&] {
-             Record round(results_);
-             round.setInt(1, 1).setDate(2, dayOf(1997, 3, 15)).setInt(3, 8).setInt(4, 80);
-             return DbiInsertRecord(results_, dbiNOLOCK, round.data());
-         }},
+        {"a second round on the same date", DBIERR_KEYVIOL, [&] { return secondRoundOnADate(); }},
         {"a golfer given another golfer's number", DBIERR_KEYVIOL,
          [&] {
              Record golfer(golfers_);
@@ -293,9 +294,7 @@ TEST_F(EngineTexts, NoTextAUserCanMeetSpeaksOfTheStorageLibrary) {
 }
 
 TEST_F(EngineTexts, AKeyViolationNamesTheTableThatHoldsTheKey) {
-    Record round(results_);
-    round.setInt(1, 1).setDate(2, dayOf(1997, 3, 15)).setInt(3, 8).setInt(4, 80);
-    ASSERT_EQ(DbiInsertRecord(results_, dbiNOLOCK, round.data()), DBIERR_KEYVIOL);
+    ASSERT_EQ(secondRoundOnADate(), DBIERR_KEYVIOL);
     EXPECT_EQ(entryText(1), "Key violation");
     EXPECT_EQ(entryText(2), "A record with this key already exists in RESULTS.DB");
     EXPECT_EQ(entryText(3), "");
