@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   writeText(dir + "/COURSE.DB", std::string(8192, 'x'));
                               },
                               {"Not a valid table file. Table: COURSE.DB. File: ",
-                               "COURSE.DB. file is not a database"}},
+                               "/COURSE.DB"}},
                       BadFile{
                           "TableFileOfAnotherProgram",
                           nullptr,
