@@ -1,5 +1,6 @@
 #include "engine/database.h"
 
+#include "engine/filekind.h"
 #include "engine/querycursor.h"
 #include "engine/schema.h"
 #include "engine/sqlitetable.h"
@@ -102,22 +103,37 @@ std::string Database::locateTableFile(const std::string& name) const {
     if (::stat(exact.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
         return canonical(exact);
     }
-    DIR* dir = ::opendir(directory_.c_str());
-    if (dir == nullptr) {
-        return {};
+    // Something else in the table's place is named, with what it is, rather than taken for no
+    // table (which would have the table made again beside it, and fail).
+    std::string wrongFile;
+    std::string wrong = notATableFile(exact);
+    if (!wrong.empty()) {
+        wrongFile = exact;
     }
+    DIR* dir = ::opendir(directory_.c_str());
     std::string found;
-    while (const dirent* entry = ::readdir(dir)) {
+    while (dir != nullptr && found.empty()) {
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            break;
+        }
         const std::string file = entry->d_name;
         if (sameName(file, name + ".DB")) {
             const std::string path = directory_ + "/" + file;
             if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
                 found = canonical(path);
-                break;
+            } else if (wrong.empty()) {
+                wrong = notATableFile(path);
+                wrongFile = path;
             }
         }
     }
-    ::closedir(dir);
+    if (dir != nullptr) {
+        ::closedir(dir);
+    }
+    if (found.empty() && !wrong.empty()) {
+        throw EngineError(DBIERR_FILEOPEN, {"Table: " + name + ".DB", "File: " + wrongFile, wrong});
+    }
     return found;
 }
 

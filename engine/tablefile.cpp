@@ -76,7 +76,6 @@ public:
         return table;
     }
 
-private:
     Statement prepare(const char* sql) {
         sqlite3_stmt* raw = nullptr;
         const int rc = sqlite3_prepare_v2(db_, sql, -1, &raw, nullptr);
@@ -95,6 +94,7 @@ private:
         return rc;
     }
 
+private:
     sqlite3* db_;
     const std::vector<std::string>& contexts_;
 };
@@ -141,6 +141,56 @@ void rebuild(sqlite3* db, const StoredTable& table, const std::vector<std::strin
     execute(db, sql.c_str(), contexts);
 }
 
+// Rows of a table whose key columns may be blank (a table written by another program, or by an
+// earlier build that did not declare its keys NOT NULL) and are: the cursors navigate by key and
+// cannot reach past such a row, and the upgrade cannot keep it. The file and the rows are named
+// with what to do, and the file is left as it is.
+void refuseBlankKeys(sqlite3* db, const StoredTable& table,
+                     const std::vector<std::string>& contexts) {
+    std::string blank;
+    std::string keyNames;
+    for (const std::size_t key : table.definition.primaryKey) {
+        const auto& column = table.definition.columns[key];
+        keyNames += (keyNames.empty() ? "" : ", ") + column.name;
+        if (!column.notNull) {
+            blank += (blank.empty() ? "" : " OR ") + quoteIdentifier(column.name) + " IS NULL";
+        }
+    }
+    if (blank.empty()) {
+        return;
+    }
+    const std::string from = " FROM " + quoteIdentifier(table.definition.name) + " WHERE " + blank;
+    constexpr int kShown = 8;
+    std::vector<int64_t> rows;
+    Reader reader(db, contexts);
+    Statement stmt = reader.prepare(
+        ("SELECT rowid" + from + " ORDER BY rowid LIMIT " + std::to_string(kShown)).c_str());
+    while (reader.step(stmt.get()) == SQLITE_ROW) {
+        rows.push_back(sqlite3_column_int64(stmt.get(), 0));
+    }
+    if (rows.empty()) {
+        return;
+    }
+    stmt = reader.prepare(("SELECT count(*)" + from).c_str());
+    reader.step(stmt.get());
+    const int64_t count = sqlite3_column_int64(stmt.get(), 0);
+    std::string listed;
+    for (const int64_t row : rows) {
+        listed += (listed.empty() ? "" : ", ") + std::to_string(row);
+    }
+    if (count > static_cast<int64_t>(rows.size())) {
+        listed += " ... (" + std::to_string(count) + " rows)";
+    }
+    // The table and its file, then the rows and what to do.
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < contexts.size() && i < 2; ++i) {
+        lines.push_back(contexts[i]);
+    }
+    lines.push_back("Blank key (" + keyNames + ") in the rows with rowid " + listed);
+    lines.push_back("Give each of these rows its key or delete it (with the sqlite3 shell, say)");
+    throw EngineError(DBIERR_CORRUPT, lines);
+}
+
 } // namespace
 
 void upgradeTableFile(const std::string& file, const std::vector<std::string>& contexts) {
@@ -164,6 +214,9 @@ void upgradeTableFile(const std::string& file, const std::vector<std::string>& c
         table = Reader(db.get(), lines).read();
     } catch (const EngineError&) {
         return; // not a database at all: the caller's own open reports it, naming no upgrade
+    }
+    if (table) {
+        refuseBlankKeys(db.get(), *table, contexts);
     }
     if (!table || !table->needsUpgrade) {
         return;

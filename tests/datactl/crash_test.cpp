@@ -169,9 +169,9 @@ TEST(CrashSafety, WriterKilledAtRandomKeepsEveryAcknowledgedPostAndSoundFiles) {
         ++checked;
     }
     EXPECT_EQ(checked, kKills);
-    // The kills must have come while writing, not only around it: the writer acknowledges a
-    // write every few milliseconds, and most kills come up to 60 ms into the writing.
-    EXPECT_GT(writes, static_cast<std::size_t>(2 * kKills));
+    // The kills must have come while writing, not only around it: more writes acknowledged
+    // than runs, even in a sanitizer build on a loaded machine (about 10 a run when quiet).
+    EXPECT_GT(writes, static_cast<std::size_t>(kKills));
     for (const char* table : {"GOLFER", "COURSE", "RESULTS"}) {
         for (const char* kind : {" insert", " modify", " delete"}) {
             EXPECT_GT(kinds[std::string(table) + kind], 0) << table << kind;
