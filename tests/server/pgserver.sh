@@ -49,6 +49,12 @@ print_log() {
     fi
 }
 
+# server_running: whether a server runs on the cluster in $dir (`pg_ctl status` is 3 when none
+# does, 4 when there is no cluster).
+server_running() {
+    as_server "$bindir/pg_ctl" -D "$dir/data" status >/dev/null 2>&1
+}
+
 # stop_recorded STATEDIR: stops the server recorded there, if any, and removes its directory.
 stop_recorded() {
     local state=$1
@@ -60,13 +66,14 @@ stop_recorded() {
         rm -f "$state/pgserver.dir"
         return 0
     fi
-    if [[ -f "$dir/data/postmaster.pid" ]]; then
-        local pid
-        pid=$(head -n 1 "$dir/data/postmaster.pid")
-        if ! as_server "$bindir/pg_ctl" -D "$dir/data" -m fast -w -t "$stop_seconds" stop >/dev/null; then
-            echo "pgserver: the server did not stop within $stop_seconds s; killing it" >&2
+    # A server left by an interrupted run is stopped as well.
+    if server_running; then
+        as_server "$bindir/pg_ctl" -D "$dir/data" -m fast -w -t "$stop_seconds" stop >/dev/null 2>&1 || true
+        if server_running; then
+            echo "pgserver: the server did not stop within $stop_seconds s; stopping it at once" >&2
             print_log
-            [[ "$pid" =~ ^[0-9]+$ ]] && kill -KILL "$pid" 2>/dev/null || true
+            as_server "$bindir/pg_ctl" -D "$dir/data" -m immediate -w -t "$stop_seconds" stop >/dev/null 2>&1 || true
+            ! server_running || fail "the server in $dir does not stop; left in place"
         fi
     fi
     rm -rf "$dir"
@@ -148,4 +155,4 @@ fi
 conninfo="host=$dir port=$port dbname=$database"
 echo "$conninfo user=$owner" >"$state/pgserver.conninfo"
 echo "$conninfo user=$reader" >"$state/pgserver-reader.conninfo"
-echo "pgserver: up in $(((($(date +%s%N) - started)) / 1000000)) ms at $dir"
+echo "pgserver: up in $((($(date +%s%N) - started) / 1000000)) ms at $dir"
