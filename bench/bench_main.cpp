@@ -1,6 +1,6 @@
 // Benchmarks over generated score books. One process measures one book size, our path beside the
 // bare SQLite path:
-//   quillpar_bench --book=small|large [--dir=DIR] [google benchmark flags]
+//   quillpar_bench --book=small|large|huge [--dir=DIR] [google benchmark flags]
 // The book is generated once into DIR (default: bench-books/<size> beside the binary).
 #include "bench/bare.h"
 #include "bench/bookgen.h"
@@ -29,11 +29,11 @@ int main(int argc, char** argv) {
             rest.push_back(argv[i]);
         }
     }
-    if (book != "small" && book != "large") {
-        std::fprintf(stderr, "--book must be small or large\n");
+    bench::BookSize size;
+    if (!bench::bookSize(book, size)) {
+        std::fprintf(stderr, "--book must be small, large or huge\n");
         return 2;
     }
-    const bench::BookSize size = book == "small" ? bench::kSmallBook : bench::kLargeBook;
     if (dir.empty()) {
         dir = (std::filesystem::path(argv[0]).parent_path() / "bench-books" / book).string();
     }

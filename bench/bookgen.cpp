@@ -44,6 +44,12 @@ bool exec(sqlite3* db, const char* sql, std::string& error) {
     return true;
 }
 
+// Packs the file's pages (VACUUM) and folds the journal into it: the state in which a book is
+// made and in which the benchmarks that write leave it.
+bool compact(sqlite3* db, std::string& error) {
+    return exec(db, "VACUUM", error) && exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", error);
+}
+
 Db openFile(const fs::path& path, std::string& error) {
     sqlite3* raw = nullptr;
     if (sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
@@ -143,7 +149,10 @@ bool fillGolfers(const fs::path& dir, const BookSize& size, std::string& error) 
 
 bool fillRounds(const fs::path& dir, const BookSize& size, std::string& error) {
     Db db = openFile(dir / "RESULTS.DB", error);
-    if (!db || !exec(db.get(), "BEGIN", error)) {
+    // Room in memory for the key index of the largest book, whose entries come in golfer order
+    // within each week, not in key order.
+    if (!db || !exec(db.get(), "PRAGMA cache_size = -1000000", error) ||
+        !exec(db.get(), "BEGIN", error)) {
         return false;
     }
     Stmt insert =
@@ -170,11 +179,23 @@ bool fillRounds(const fs::path& dir, const BookSize& size, std::string& error) {
             }
         }
     }
-    return exec(db.get(), "COMMIT", error) &&
-           exec(db.get(), "PRAGMA wal_checkpoint(TRUNCATE)", error);
+    return exec(db.get(), "COMMIT", error) && compact(db.get(), error);
 }
 
 } // namespace
+
+bool bookSize(const std::string& name, BookSize& size) {
+    if (name == "small") {
+        size = kSmallBook;
+    } else if (name == "large") {
+        size = kLargeBook;
+    } else if (name == "huge") {
+        size = kHugeBook;
+    } else {
+        return false;
+    }
+    return true;
+}
 
 std::string roundDate(int golfer, int round) {
     const QDate date = QDate(1990, 1, 1).addDays(static_cast<qint64>(round) * 7 + (golfer - 1) % 7);
@@ -188,8 +209,25 @@ bool prepareBook(const std::string& dirText, const BookSize& size, std::string& 
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     setenv("XDG_CONFIG_DIRS", config.c_str(), 1);
     const fs::path done = dir / "complete";
+    const std::string mark = std::to_string(size.rounds()) + " rounds, compacted";
     if (fs::exists(done)) {
-        return true;
+        std::string line;
+        std::getline(std::ifstream(done), line);
+        if (line == mark) {
+            return true;
+        }
+        // A book made before books were compacted, which may also have grown by the rows of
+        // the durable posts: those rows (golfers beyond the book's) go, and the file is packed.
+        if (line == std::to_string(size.rounds()) + " rounds") {
+            Db db = openFile(dir / "RESULTS.DB", error);
+            const std::string strays =
+                "DELETE FROM RESULTS WHERE golfer > " + std::to_string(size.golfers);
+            if (!db || !exec(db.get(), strays.c_str(), error) || !compact(db.get(), error)) {
+                return false;
+            }
+            std::ofstream(done) << mark << "\n";
+            return true;
+        }
     }
     for (const char* table : {"GOLFER.DB", "COURSE.DB", "RESULTS.DB"}) {
         for (const char* suffix : {"", "-wal", "-shm"}) {
@@ -200,7 +238,7 @@ bool prepareBook(const std::string& dirText, const BookSize& size, std::string& 
         !fillGolfers(dir, size, error) || !fillRounds(dir, size, error)) {
         return false;
     }
-    std::ofstream(done) << size.rounds() << " rounds\n";
+    std::ofstream(done) << mark << "\n";
     return true;
 }
 

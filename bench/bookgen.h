@@ -15,6 +15,10 @@ struct BookSize {
 
 inline constexpr BookSize kSmallBook{100, 10, 200};    // 1,000 rounds
 inline constexpr BookSize kLargeBook{10000, 100, 200}; // 1,000,000 rounds
+inline constexpr BookSize kHugeBook{100000, 100, 200}; // 10,000,000 rounds
+
+// The size of the book named small, large or huge; false for another name.
+bool bookSize(const std::string& name, BookSize& size);
 
 // The date (ISO text) of round `round` of golfer `golfer`: one round a week, golfers spread
 // over the days of the week.

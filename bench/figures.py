@@ -6,6 +6,10 @@ the peak memory lines (memory-<book>.txt) and the start-up lines (startup.txt) f
 directory, and prints a Markdown table: operation, book, ours, baseline, ratio, target, met;
 then when and where it ran (the date, the machine's cores and its load at each run) and a line
 for every figure that misses its target. The README shows this output as printed.
+With a 10M-round book (bench-huge.json, grid-huge.json, from run.sh --huge) the table also has
+its figures and, for each, the growth from 1M to 10M of ours and of the baseline against the
+logarithmic bound log(10^7)/log(10^6).
+Rows without a target show where the time of a grid figure goes (its move and its paint apart).
 Times are CPU time per operation (the machine may be shared), except the durable post, whose
 cost is the wait for the disk: wall time there.
 Usage: figures.py DIR
@@ -26,6 +30,8 @@ def load(path):
     runs = {}
     for b in data.get("benchmarks", []):
         if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+            continue
+        if b.get("error_occurred"):  # for example a grid figure that painted nothing
             continue
         name = b.get("run_name", b["name"])
         scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
@@ -49,20 +55,36 @@ def main():
     loads = []
 
     def ratio_row(operation, book, runs, ours, base, target, wall=False):
+        """One figure beside its baseline; `target` None: shown for where the time goes."""
         i = 1 if wall else 0
         o = runs.get(ours)
         b = runs.get(base)
+        shown_target = "≤ %gx" % target if target is not None else "-"
         if o is None or b is None:
             rows.append((operation, book, fmt_time(o and o[i]), fmt_time(b and b[i]), "-",
-                         "≤ %gx" % target, "not run"))
+                         shown_target, "not run" if target is not None else "-"))
             return
         r = o[i] / b[i]
-        rows.append((operation, book, fmt_time(o[i]), fmt_time(b[i]), "%.2fx" % r,
-                     "≤ %gx" % target, "yes" if r <= target else "NO"))
+        met = "-" if target is None else "yes" if r <= target else "NO"
+        rows.append((operation, book, fmt_time(o[i]), fmt_time(b[i]), "%.2fx" % r, shown_target,
+                     met))
+
+    # The figures measured on every size: (operation, bench or grid, ours, baseline).
+    scaled = (
+        ("open RESULTS, first screen", "bench", "OpenFirstScreen/ours", "OpenFirstScreen/bare"),
+        ("Next (held statement)", "bench", "NextStep/ours", "NextStep/bare"),
+        ("Prior (held statement)", "bench", "PriorStep/ours", "PriorStep/bare"),
+        ("seek last", "bench", "SeekLast/ours", "SeekLast/bare"),
+        ("live handicap", "bench", "LiveHandicap/ours", "LiveHandicap/bare"),
+        ("grid Ctrl+End with its paint (vs last 25 rows read and painted)", "grid",
+         "GridCtrlEnd/ours", "GridLast25Paint/bare"),
+    )
+    measured = {}
 
     for book, label in (("small", "1k"), ("large", "1M")):
         runs, load = load_book(d, "bench", book)
         grid, gload = load_book(d, "grid", book)
+        measured[book] = {"bench": runs, "grid": grid}
         loads += [(label, load), (label + " grid", gload)]
         ratio_row("open RESULTS, first screen", label, runs, "OpenFirstScreen/ours",
                   "OpenFirstScreen/bare", 2)
@@ -72,17 +94,47 @@ def main():
             ratio_row("%s (keyset re-seek)" % step, label, runs, "%sStep/ours" % step,
                       "%sStep/bare_keyset" % step, 2)
         ratio_row("seek last", label, runs, "SeekLast/ours", "SeekLast/bare", 2)
-        ratio_row("grid open + first paint (vs open + first 25 rows)", label, grid,
-                  "GridOpenFirstPaint/ours", "GridOpenFirstPaint/bare", 2)
-        ratio_row("grid Ctrl+End (vs last 25 rows)", label, grid, "GridCtrlEnd/ours",
-                  "GridLast25/bare", 2)
-        ratio_row("grid thumb drag to end (vs last 25 rows)", label, grid,
-                  "GridDragThumbToEnd/ours", "GridLast25/bare", 2)
+        ratio_row("grid open + first paint (vs open + first 25 rows read and painted)", label,
+                  grid, "GridOpenFirstPaint/ours", "GridOpenFirstPaint/bare", 2)
+        ratio_row("grid Ctrl+End with its paint (vs last 25 rows read and painted)", label, grid,
+                  "GridCtrlEnd/ours", "GridLast25Paint/bare", 2)
+        ratio_row("grid thumb drag to end with its paint (vs last 25 rows read and painted)",
+                  label, grid, "GridDragThumbToEnd/ours", "GridLast25Paint/bare", 2)
+        ratio_row("- grid open, no paint (vs open + first 25 rows read)", label, grid,
+                  "GridOpenWithoutPaint/ours", "GridOpenRead25/bare", None)
+        ratio_row("- grid Last, no paint (vs last 25 rows read)", label, grid,
+                  "GridLastWithoutPaint/ours", "GridLast25/bare", None)
+        ratio_row("- grid paint of 25 rows (vs the plain widget's)", label, grid,
+                  "GridPaint25Rows/ours", "GridPaint25Rows/bare", None)
         ratio_row("live handicap", label, runs, "LiveHandicap/ours", "LiveHandicap/bare", 2)
         ratio_row("golfer bar Next (re-range + handicap)", label, runs,
                   "NextGolferWithHandicap/ours", "NextGolferWithHandicap/bare", 2)
         ratio_row("durable post (wall time)", label, runs, "DurablePost/ours",
                   "DurablePost/bare", 1.1, wall=True)
+
+    # The 10M-round book, when run.sh --huge measured it: its figures, then how each grew from
+    # 1M to 10M. A cost that grows with the logarithm of the rows grows by at most
+    # log(10^7) / log(10^6) = 7/6.
+    huge, hload = load_book(d, "bench", "huge")
+    hgrid, hgload = load_book(d, "grid", "huge")
+    if huge or hgrid:
+        measured["huge"] = {"bench": huge, "grid": hgrid}
+        loads += [("10M", hload), ("10M grid", hgload)]
+        for operation, kind, ours, base in scaled:
+            ratio_row(operation, "10M", measured["huge"][kind], ours, base, 2)
+        bound = 7 / 6
+        for operation, kind, ours, base in scaled:
+            small, large = measured["large"][kind], measured["huge"][kind]
+            growth = [large[n][0] / small[n][0] if n in small and n in large else None
+                      for n in (ours, base)]
+            shown = ["×%.2f" % g if g is not None else "-" for g in growth]
+            if growth[0] is None:
+                rows.append(("growth of " + operation, "1M→10M", shown[0], shown[1], "-",
+                             "≤ %.2fx" % bound, "not run"))
+                continue
+            rows.append(("growth of " + operation, "1M→10M", shown[0], shown[1],
+                         "%.2fx" % growth[0], "≤ %.2fx" % bound,
+                         "yes" if growth[0] <= bound else "NO"))
 
     memory = {}
     for book in ("large", "empty"):
@@ -117,11 +169,16 @@ def main():
     shown = ["%s: %s" % (k, " ".join("%.2f" % x for x in v)) for k, v in loads if v]
     if shown:
         print("Load average (1/5/15 min) at the start of each run: " + "; ".join(shown) + ".")
+    if "huge" in measured:
+        print("Growth rows: the figure on the 10M-round book over the same on the 1M one, ours "
+              "(ours column, ratio) and the baseline's (baseline column); a cost that grows "
+              "with log n grows by at most log(10^7)/log(10^6) = 1.17.")
     missed = [row for row in rows if row[-1] in ("NO", "not run")]
     if missed:
         print("\nMissed or not run:")
         for row in missed:
-            print("- %s (%s): %s against %s" % (row[0], row[1], row[4], row[5]))
+            note = " (the baseline grew %s)" % row[3] if row[1] == "1M→10M" else ""
+            print("- %s (%s): %s against %s%s" % (row[0], row[1], row[4], row[5], note))
 
 
 def load_book(d, kind, book):

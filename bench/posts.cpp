@@ -38,12 +38,15 @@ void exec(sqlite3* db, const char* sql) {
     }
 }
 
-// Leaves the book as it was: the rounds of golfers from `firstGolfer` on go.
+// Leaves the book as it was: the rounds of golfers from `firstGolfer` on go, and the file is
+// packed again (as the book was made), so that the pages they took do not stay in it.
 void removePosted(const std::string& path, int firstGolfer) {
     Db db = openResults(path);
     exec(db.get(), ("DELETE FROM RESULTS WHERE golfer >= " + std::to_string(firstGolfer) +
                     " AND golfer < " + std::to_string(firstGolfer + 1'000'000))
                        .c_str());
+    exec(db.get(), "VACUUM");
+    exec(db.get(), "PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
 } // namespace

@@ -4,21 +4,55 @@
 # then the grid's peak memory and the start-up against a bare Qt window; and at the end ONE table
 # of every figure against its baseline and target (bench/figures.py), from the JSON each run
 # wrote into build-bench/figures/. The books are generated once into build-bench/bench-books/.
-# Extra arguments go to Google Benchmark (for example --benchmark_filter=Next or
+#   bash bench/run.sh [--huge] [google benchmark flags]
+# --huge also measures a 10,000,000-round book (generated once, about a minute and some 500 MB
+# on disk): open, Next, Prior, seek last, the live handicap and the grid's Ctrl+End, which the
+# table then shows at 10M and as their growth from 1M.
+# Other arguments go to Google Benchmark (for example --benchmark_filter=Next or
 # --benchmark_repetitions=3, whose medians the table then takes).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+huge=false
+args=()
+for arg in "$@"; do
+    if [[ $arg == --huge ]]; then
+        huge=true
+    else
+        args+=("$arg")
+    fi
+done
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLPAR_TESTS=OFF >/dev/null
 cmake --build build-bench --target quillpar_bench quillpar_gridbench quillengine \
     quillpar_startup_bare quillpar_startup_program -j "$(nproc)"
 out=build-bench/figures
 rm -rf "$out"
 mkdir -p "$out"
-for book in small large; do
+# The grid's baseline draws dates as the grid does in this locale.
+export LC_ALL=C.UTF-8
+books=(small large)
+if $huge; then
+    if [[ ! -f build-bench/bench-books/huge/complete ]]; then
+        df -h build-bench
+        # The book takes about 500 MB, and twice as much again while it is made.
+        free=$(df --output=avail -k build-bench | tail -1)
+        if ((free < 3 * 1024 * 1024)); then
+            echo "less than 3 GB free for the 10M-round book" >&2
+            exit 1
+        fi
+    fi
+    books+=(huge)
+fi
+for book in "${books[@]}"; do
+    bench_filter=() grid_filter=()
+    if [[ $book == huge ]]; then
+        # Only the figures whose growth the table shows (the rest would take long at this size).
+        bench_filter=(--benchmark_filter='^(OpenFirstScreen|NextStep|PriorStep|SeekLast|LiveHandicap)/')
+        grid_filter=(--benchmark_filter='^(GridCtrlEnd|GridLast25Paint)/')
+    fi
     build-bench/quillpar_bench --book="$book" --benchmark_out="$out/bench-$book.json" \
-        --benchmark_out_format=json "$@"
+        --benchmark_out_format=json "${bench_filter[@]}" ${args[@]+"${args[@]}"}
     build-bench/quillpar_gridbench --book="$book" --benchmark_out="$out/grid-$book.json" \
-        --benchmark_out_format=json "$@"
+        --benchmark_out_format=json "${grid_filter[@]}" ${args[@]+"${args[@]}"}
 done
 # Peak memory of the grid scrolled to the end of the large book, and of the same on an empty one.
 for book in large empty; do
