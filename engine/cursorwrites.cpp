@@ -132,13 +132,30 @@ void TableCursor::modify(const void* record, bool freeLock) {
     const LockTarget target = lockTarget(identity);
     WriteLock held(state_.locks(), target, this, contexts());
     checkKeyFields(record);
-    const std::optional<int64_t> rowid = storage_->update(shape_, identity, layout_, record);
-    if (!rowid) {
+    // The fields the caller changed since it read the record are written; the others must still
+    // hold what was read, so that a value another program wrote meanwhile is not overwritten by
+    // a stale copy. A field whose stored value could not be read is never written unchanged.
+    FieldUpdate fields;
+    const bool readBefore = readForEdit_ && readForEdit_->identity == identity;
+    for (std::size_t i = 0; i < layout_.fields().size(); ++i) {
+        if (readBefore && !layout_.differs(readForEdit_->record.data(), record, i)) {
+            fields.expected.emplace_back(i, readForEdit_->stored[i]);
+        } else if (!layout_.isUnreadable(record, i)) {
+            fields.written.push_back(i);
+        }
+    }
+    int64_t rowid = 0;
+    const UpdateResult result = storage_->update(shape_, identity, layout_, record, fields, rowid);
+    if (result == UpdateResult::Gone) {
         throw EngineError(DBIERR_RECDELETED, contexts());
     }
+    if (result == UpdateResult::Changed) {
+        throw EngineError(DBIERR_RECCHANGED, contexts());
+    }
+    readForEdit_.reset();
     held.written();
     written();
-    positionOnRowid(*rowid);
+    positionOnRowid(rowid);
     if (held.hadLock() && !freeLock && position_.kind == Position::Record) {
         // The record keeps its lock, under its new identity when the write changed its key.
         const LockTarget now = lockTarget(position_.identity);

@@ -214,10 +214,15 @@ TEST_F(EarlierFiles, AnEarlierBuildsDecimalsAreConvertedToRealsOnOpen) {
     }
     EXPECT_EQ(DbiCloseCursor(&results), DBIERR_NONE);
 
-    // The first query that reaches the file converts it, rows, rowids and index kept.
-    hDBICur cursor = nullptr;
-    ASSERT_EQ(DbiQExecDirect(db_, qrylangSQL, "SELECT count(*) FROM COURSE", &cursor), DBIERR_NONE);
-    EXPECT_EQ(DbiCloseCursor(&cursor), DBIERR_NONE);
+    // A query computes with the exact decimals whatever their storage, and leaves the file as
+    // it is.
+    expectDifferentials(db_, 20);
+    EXPECT_EQ(bareQuery(file, "SELECT typeof(rating) FROM COURSE ORDER BY id"),
+              "real,integer,integer");
+
+    // Opening the table converts it, rows, rowids and index kept.
+    hDBICur opened = open("COURSE");
+    EXPECT_EQ(DbiCloseCursor(&opened), DBIERR_NONE);
     EXPECT_EQ(bareQuery(file, "SELECT typeof(rating) FROM COURSE ORDER BY id"), "real,real,real");
     EXPECT_EQ(bareQuery(file, "SELECT id || ':' || name || ':' || rating FROM COURSE ORDER BY id"),
               "1:Links:72.3,4:Park:70.0,5:Moor:68.0");

@@ -44,7 +44,8 @@ std::string partOf(const std::string& path) {
 //   app ──► ui ──► handicap ──► datactl ──► store ─ ─(loaded at run time)─ ─► engine
 //     └──────────────► platform ◄─────────────┘
 //
-// - engine: only the C interface it exports (store/dbi.h); it is not linked into the program.
+// - engine: only the C interface it exports (store/dbi.h) and the packed-decimal codec both sides
+//   of it share (store/bcd.h); it is not linked into the program.
 // - store: nothing of ours.
 // - platform: its Widgets part builds on its core part.
 // - datactl core: the engine interface and the window-free platform services (it links Qt Core
@@ -60,7 +61,7 @@ struct Allowed {
     bool linked = true;
 };
 const std::map<std::string, std::vector<Allowed>> kAllowed = {
-    {"engine", {{"store", {"store/dbi.h"}, false}}},
+    {"engine", {{"store", {"store/dbi.h", "store/bcd.h"}, false}}},
     {"store", {}},
     {"platform_core", {}},
     {"platform", {{"platform_core", {}}}},
@@ -260,6 +261,39 @@ std::vector<Include> includesUnder(const fs::path& root) {
         }
     }
     return found;
+}
+
+// Every source and build file of the program's folders that names SQLite's C library (its
+// header, a call, a type, the CMake target) outside the SQLite storage driver's files.
+std::vector<std::string> sqliteNamedOutsideItsDriver(const fs::path& root) {
+    std::vector<std::string> found;
+    for (const char* folder : {"app", "ui", "handicap", "datactl", "store", "platform", "engine"}) {
+        const fs::path dir = root / folder;
+        if (!fs::is_directory(dir)) {
+            continue;
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+            const fs::path& path = entry.path();
+            const std::string relative = fs::relative(path, root).generic_string();
+            if (!entry.is_regular_file() || relative.starts_with("engine/sqlite")) {
+                continue;
+            }
+            std::string text = readFile(path);
+            std::transform(text.begin(), text.end(), text.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            if (text.find("sqlite3") != std::string::npos) {
+                found.push_back(relative);
+            }
+        }
+    }
+    return found;
+}
+
+TEST(Layering, OnlyTheSqliteDriverNamesSqlite) {
+    const fs::path root = QUILLPAR_SOURCE_DIR;
+    ASSERT_TRUE(fs::is_directory(root / "engine"));
+    EXPECT_EQ(sqliteNamedOutsideItsDriver(root), std::vector<std::string>{})
+        << "SQLite belongs behind the storage interface (engine/tablestorage.h), in engine/sqlite*";
 }
 
 TEST(Layering, EveryIncludeOfTheProgramFollowsTheArrows) {

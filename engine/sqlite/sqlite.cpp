@@ -1,4 +1,4 @@
-#include "engine/sqlite.h"
+#include "engine/sqlite/sqlite.h"
 
 namespace engine {
 
@@ -55,6 +55,33 @@ Value columnValue(sqlite3_stmt* stmt, int column) {
                            static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
     }
     }
+}
+
+ValueView columnView(sqlite3_stmt* stmt, int column) {
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER:
+        return int64_t{sqlite3_column_int64(stmt, column)};
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(stmt, column);
+    case SQLITE_NULL:
+        return {};
+    default: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+        return std::string_view(text == nullptr ? "" : text,
+                                static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
+    }
+    }
+}
+
+std::string quoteIdentifier(std::string_view name) {
+    std::string quoted = "\"";
+    for (char c : name) {
+        quoted += c;
+        if (c == '"') {
+            quoted += '"';
+        }
+    }
+    return quoted + "\"";
 }
 
 void bindValue(sqlite3_stmt* stmt, int param, const Value& value) {
