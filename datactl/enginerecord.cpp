@@ -172,10 +172,14 @@ FieldValue decodeColumn(const EngineColumn& column, const char* value) {
 FieldValue readColumn(hDBICur cursor, const EngineColumn& column, const QByteArray& raw) {
     if (column.readsInPlace && column.nullOffset < raw.size() &&
         column.offset + qsizetype{column.length} <= raw.size()) {
-        if (raw[column.nullOffset] != 0) {
+        // The blank mark: 0 a value, 1 blank, anything else a stored value the engine could
+        // not read, whose error the engine tells.
+        if (raw[column.nullOffset] == 0) {
+            return decodeColumn(column, raw.constData() + column.offset);
+        }
+        if (raw[column.nullOffset] == 1) {
             return {};
         }
-        return decodeColumn(column, raw.constData() + column.offset);
     }
     // Large enough for any fixed-size value; strings get their own buffer.
     std::array<char, 64> small{};
@@ -186,7 +190,12 @@ FieldValue readColumn(hDBICur cursor, const EngineColumn& column, const QByteArr
         dest = text.data();
     }
     DBIBOOL blank = 1;
-    checkEngine(DbiGetField(cursor, column.fieldNo, raw.constData(), dest, &blank));
+    if (const DBIResult r = DbiGetField(cursor, column.fieldNo, raw.constData(), dest, &blank);
+        r == DBIERR_BADVALUE) {
+        return Unreadable{engineError(r).message(), r};
+    } else {
+        checkEngine(r);
+    }
     if (blank != 0) {
         return {};
     }
@@ -226,7 +235,7 @@ void writeColumn(hDBICur cursor, const EngineColumn& column, QByteArray& raw,
             checkEngine(DbiPutField(cursor, column.fieldNo, buffer, &bcd));
         }
         // An overflowed value read from the table is written back untouched: the caller keeps
-        // the record's original bytes for it.
+        // the record's original bytes for it (so too for an unreadable value of any kind).
         return;
     case fldDATE:
         if (const auto* v = std::get_if<Date>(&value)) {
