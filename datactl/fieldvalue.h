@@ -39,8 +39,8 @@ struct Date {
 };
 
 // Empty (monostate) or one value of the field's kind.
-using FieldValue = std::variant<std::monostate, std::int32_t, double, Bcd, BcdOverflow, Date,
-                                QString, Unreadable>;
+using FieldValue =
+    std::variant<std::monostate, std::int32_t, double, Bcd, BcdOverflow, Date, QString, Unreadable>;
 
 inline bool isEmpty(const FieldValue& value) {
     return std::holds_alternative<std::monostate>(value);

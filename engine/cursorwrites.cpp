@@ -82,7 +82,9 @@ void TableCursor::checkKeyFields(const void* record) const {
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const bool key = std::find(shape_.identity.begin(), shape_.identity.end(),
                                    static_cast<int>(i)) != shape_.identity.end();
-        if ((key || fields[i].required) && layout_.isBlank(record, i)) {
+        // A stored value that could not be read is there all the same.
+        if ((key || fields[i].required) && layout_.isBlank(record, i) &&
+            !layout_.isUnreadable(record, i)) {
             std::vector<std::string> lines = contexts();
             lines.insert(lines.begin(), "Field: " + fields[i].name);
             throw EngineError(DBIERR_REQUIRED, lines);
