@@ -295,8 +295,9 @@ bool isNearestDouble(double x, int64_t num, int64_t den) {
     }
     // |mantissa · 2^exponent − num / den| · den · 2^−lowest, exactly.
     auto distance = [&](const Dyadic& c) {
-        const Wide scaled = static_cast<Wide>(c.mantissa) * den << (c.exponent - lowest);
-        const Wide target = static_cast<Wide>(num) << -lowest;
+        const Wide scaled =
+            static_cast<Wide>(c.mantissa) * den * (static_cast<Wide>(1) << (c.exponent - lowest));
+        const Wide target = static_cast<Wide>(num) * (static_cast<Wide>(1) << -lowest);
         return scaled > target ? scaled - target : target - scaled;
     };
     return distance(candidates[0]) < distance(candidates[1]) &&
