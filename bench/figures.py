@@ -3,11 +3,14 @@
 
 Reads the Google Benchmark JSON files that run.sh wrote (bench-<book>.json, grid-<book>.json),
 the peak memory lines (memory-<book>.txt) and the start-up lines (startup.txt) from one
-directory, and prints a Markdown table: operation, book, ours, baseline, ratio, target, met.
+directory, and prints a Markdown table: operation, book, ours, baseline, ratio, target, met;
+then when and where it ran (the date, the machine's cores and its load at each run) and a line
+for every figure that misses its target. The README shows this output as printed.
 Times are CPU time per operation (the machine may be shared), except the durable post, whose
 cost is the wait for the disk: wall time there.
 Usage: figures.py DIR
 """
+import datetime
 import json
 import os
 import re
@@ -62,22 +65,24 @@ def main():
         grid, gload = load_book(d, "grid", book)
         loads += [(label, load), (label + " grid", gload)]
         ratio_row("open RESULTS, first screen", label, runs, "OpenFirstScreen/ours",
-                  "OpenFirstScreen/bare", 3)
+                  "OpenFirstScreen/bare", 2)
         for step in ("Next", "Prior"):
             ratio_row("%s (held statement)" % step, label, runs, "%sStep/ours" % step,
-                      "%sStep/bare" % step, 3)
+                      "%sStep/bare" % step, 2)
             ratio_row("%s (keyset re-seek)" % step, label, runs, "%sStep/ours" % step,
-                      "%sStep/bare_keyset" % step, 3)
-        ratio_row("seek last", label, runs, "SeekLast/ours", "SeekLast/bare", 3)
+                      "%sStep/bare_keyset" % step, 2)
+        ratio_row("seek last", label, runs, "SeekLast/ours", "SeekLast/bare", 2)
+        ratio_row("grid open + first paint (vs open + first 25 rows)", label, grid,
+                  "GridOpenFirstPaint/ours", "GridOpenFirstPaint/bare", 2)
         ratio_row("grid Ctrl+End (vs last 25 rows)", label, grid, "GridCtrlEnd/ours",
-                  "GridLast25/bare", 3)
+                  "GridLast25/bare", 2)
         ratio_row("grid thumb drag to end (vs last 25 rows)", label, grid,
-                  "GridDragThumbToEnd/ours", "GridLast25/bare", 3)
+                  "GridDragThumbToEnd/ours", "GridLast25/bare", 2)
         ratio_row("live handicap", label, runs, "LiveHandicap/ours", "LiveHandicap/bare", 2)
         ratio_row("golfer bar Next (re-range + handicap)", label, runs,
-                  "NextGolferWithHandicap/ours", "NextGolferWithHandicap/bare", 3)
+                  "NextGolferWithHandicap/ours", "NextGolferWithHandicap/bare", 2)
         ratio_row("durable post (wall time)", label, runs, "DurablePost/ours",
-                  "DurablePost/bare", 1.5, wall=True)
+                  "DurablePost/bare", 1.1, wall=True)
 
     memory = {}
     for book in ("large", "empty"):
@@ -100,16 +105,23 @@ def main():
         if bare and ours:
             r = float(ours.group(1)) / float(bare.group(1))
             rows.append(("start-up to first paint (wall, median)", "-", ours.group(1) + " ms",
-                         bare.group(1) + " ms", "%.2fx" % r, "≤ 2x", "yes" if r <= 2 else "NO"))
+                         bare.group(1) + " ms", "%.2fx" % r, "≤ 1.3x",
+                         "yes" if r <= 1.3 else "NO"))
 
     header = ("operation", "book", "ours", "baseline", "ratio", "target", "met")
     print("| " + " | ".join(header) + " |")
     print("|" + "|".join("---" for _ in header) + "|")
     for row in rows:
         print("| " + " | ".join(row) + " |")
+    print("\nRun on %s, %d cores." % (datetime.date.today().isoformat(), os.cpu_count() or 0))
     shown = ["%s: %s" % (k, " ".join("%.2f" % x for x in v)) for k, v in loads if v]
     if shown:
-        print("\nLoad average (1/5/15 min) at the start of each run: " + "; ".join(shown))
+        print("Load average (1/5/15 min) at the start of each run: " + "; ".join(shown) + ".")
+    missed = [row for row in rows if row[-1] in ("NO", "not run")]
+    if missed:
+        print("\nMissed or not run:")
+        for row in missed:
+            print("- %s (%s): %s against %s" % (row[0], row[1], row[4], row[5]))
 
 
 def load_book(d, kind, book):

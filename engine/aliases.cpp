@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 namespace engine {
 namespace {
@@ -77,31 +78,110 @@ std::string lineOf(const Alias& alias) {
     return escape(alias.name) + '\t' + escape(alias.driver) + '\t' + escape("PATH:" + alias.path);
 }
 
-// The alias a line declares, or nullopt for a comment, a blank line or a line of another form.
-std::optional<Alias> parseLine(const std::string& line) {
-    if (line.empty() || line[0] == '#') {
-        return std::nullopt;
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// Whether `text` is UTF-8 without control characters: what a name or a driver type can be.
+bool isPlainText(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) {
+            return false;
+        }
+        std::size_t length = c < 0x80           ? 1
+                             : (c >> 5) == 0x6  ? 2
+                             : (c >> 4) == 0xE  ? 3
+                             : (c >> 3) == 0x1E ? 4
+                                                : 0;
+        if (length == 0 || i + length > text.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0U) != 0x80U) {
+                return false;
+            }
+        }
+        i += length;
+    }
+    return true;
+}
+
+// What the engine reads from one line: the alias it declares, or why it declares none. A comment
+// or a blank line declares none, with no reason.
+struct ParsedLine {
+    std::optional<Alias> alias;
+    std::string problem;
+};
+
+ParsedLine parseLine(std::string line) {
+    // A file edited on another system ends its lines with a carriage return as well.
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    if (line.find_first_not_of(" \t") == std::string::npos || line[0] == '#') {
+        return {};
+    }
+    if (line.find('\0') != std::string::npos) {
+        return {std::nullopt, "a NUL byte in the line"};
     }
     const std::vector<std::string> parts = splitTabs(line);
     if (parts.size() != 3) {
-        return std::nullopt;
+        return {std::nullopt, "not three fields separated by tabs (name, driver, PATH:directory)"};
+    }
+    if (parts[0].empty() || isBlank(parts[0].front()) || isBlank(parts[0].back()) ||
+        parts[1].empty() || isBlank(parts[1].front()) || isBlank(parts[1].back()) ||
+        parts[2].empty() || isBlank(parts[2].front())) {
+        return {std::nullopt, "blanks around a tab, or an empty field"};
+    }
+    const std::string name = unescape(parts[0]);
+    const std::string driver = unescape(parts[1]);
+    if (!isPlainText(name) || !isPlainText(driver)) {
+        return {std::nullopt, "characters that are not text in the name or the driver"};
     }
     std::string params = unescape(parts[2]);
-    if (params.rfind("PATH:", 0) != 0) {
-        return std::nullopt;
+    if (params.rfind("PATH:", 0) != 0 || params.size() == 5) {
+        return {std::nullopt, "no PATH:directory in the third field"};
     }
-    return Alias{unescape(parts[0]), unescape(parts[1]), params.substr(5)};
+    return {Alias{name, driver, params.substr(5)}, {}};
 }
 
-void makeDirs(const std::string& dir) {
-    std::string partial;
+// Whether a line the engine cannot read was meant for the alias `name`: once what is not plain
+// text is dropped from it, it starts with the name, followed by a blank, a tab or nothing.
+bool mayName(const std::string& line, const std::string& name) {
+    std::string kept;
+    for (const char c : line) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\t' || (u >= 0x20 && u < 0x7F)) {
+            kept += c;
+        }
+    }
+    const auto start = kept.find_first_not_of(" \t");
+    if (start == std::string::npos || kept.size() - start < name.size() ||
+        !sameName(kept.substr(start, name.size()), name)) {
+        return false;
+    }
+    const std::size_t after = start + name.size();
+    return after == kept.size() || isBlank(kept[after]);
+}
+
+// Makes the directories of `dir` that are missing; names the first that cannot be made.
+void makeDirs(const std::string& dir, const std::string& file) {
     std::size_t pos = 0;
     while (pos != std::string::npos) {
         pos = dir.find('/', pos + 1);
-        partial = dir.substr(0, pos);
-        if (!partial.empty()) {
-            ::mkdir(partial.c_str(), 0700);
+        const std::string partial = dir.substr(0, pos);
+        if (partial.empty() || ::mkdir(partial.c_str(), 0700) == 0 || errno == EEXIST) {
+            continue;
         }
+        const int error = errno;
+        struct stat info {};
+        if (::stat(partial.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            continue; // there already, only not ours to make
+        }
+        throw EngineError(DBIERR_CONFIGIO,
+                          {"File: " + file,
+                           "Cannot make the directory " + partial + ": " + std::strerror(error)});
     }
 }
 
@@ -115,7 +195,7 @@ class FileLock {
 public:
     explicit FileLock(const std::string& file) {
         const std::string name = file + ".lock";
-        fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
         if (fd_ < 0) {
             configError(name, std::strerror(errno));
         }
@@ -164,8 +244,8 @@ std::vector<AliasFile::Line> AliasFile::readFile(const std::string& file) const 
     std::vector<Line> lines;
     std::string text;
     while (std::getline(in, text)) {
-        std::optional<Alias> alias = parseLine(text);
-        lines.push_back({std::move(text), std::move(alias)});
+        ParsedLine parsed = parseLine(text);
+        lines.push_back({std::move(text), std::move(parsed.alias), std::move(parsed.problem)});
     }
     if (in.bad()) {
         configError(file, "read error");
@@ -197,7 +277,10 @@ void AliasFile::writeFile(const std::string& file, const std::vector<Line>& line
         }
         written += static_cast<std::size_t>(n);
     }
-    ok = ok && ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0;
+    // The file keeps the mode it has (a user may have let others read it); a new one is private.
+    struct stat existing {};
+    const mode_t mode = ::stat(file.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0600;
+    ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (!ok || ::rename(temp.c_str(), file.c_str()) != 0) {
         const std::string why = std::strerror(errno);
@@ -221,36 +304,54 @@ std::vector<Alias> AliasFile::read() const {
     return aliases;
 }
 
-std::optional<Alias> AliasFile::find(const std::string& name) const {
-    for (Alias& alias : read()) {
-        if (sameName(alias.name, name)) {
-            return std::move(alias);
+const AliasFile::Line* AliasFile::lineFor(const std::vector<Line>& lines, const std::string& name,
+                                          const std::string& file) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Line& line = lines[i];
+        if (line.alias && sameName(line.alias->name, name)) {
+            return &line; // the first good line of a name wins
         }
+        if (!line.alias && !line.problem.empty() && mayName(line.text, name)) {
+            throw EngineError(DBIERR_CONFIGIO, {"File: " + file,
+                                                "Line " + std::to_string(i + 1) + " (alias " +
+                                                    name + ") cannot be read: " + line.problem,
+                                                "Correct or remove the line, then start again"});
+        }
+    }
+    return nullptr;
+}
+
+std::optional<Alias> AliasFile::find(const std::string& name) const {
+    const std::string file = path();
+    const std::vector<Line> lines = readFile(file);
+    if (const Line* line = lineFor(lines, name, file)) {
+        return line->alias;
     }
     return std::nullopt;
 }
 
 bool AliasFile::add(const Alias& alias) const {
     const std::string file = path();
-    makeDirs(directoryOf(file));
+    makeDirs(directoryOf(file), file);
     FileLock lock(file);
     std::vector<Line> lines = readFile(file);
-    for (const Line& line : lines) {
-        if (line.alias && sameName(line.alias->name, alias.name)) {
-            return false;
-        }
+    if (lineFor(lines, alias.name, file) != nullptr) {
+        return false;
     }
     if (lines.empty()) {
-        lines.push_back({kHeader, std::nullopt});
+        lines.push_back({kHeader, std::nullopt, {}});
     }
-    lines.push_back({lineOf(alias), alias});
+    lines.push_back({lineOf(alias), alias, {}});
     writeFile(file, lines);
     return true;
 }
 
 bool AliasFile::remove(const std::string& name) const {
     const std::string file = path();
-    makeDirs(directoryOf(file));
+    struct stat info {};
+    if (::stat(directoryOf(file).c_str(), &info) != 0) {
+        return false; // no configuration directory, so no alias to remove
+    }
     FileLock lock(file);
     std::vector<Line> lines = readFile(file);
     const auto removed = std::erase_if(

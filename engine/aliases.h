@@ -14,17 +14,22 @@ struct Alias {
 };
 
 // The aliases file: one alias a line, "name<TAB>driver<TAB>PATH:dir", with backslash escapes for
-// backslash, tab, line feed and carriage return. Every read sees the file as it is now; every
-// change rewrites it atomically under an advisory lock, so that two processes never lose each
-// other's changes or see half a file. A change touches only the lines of the alias it adds or
-// removes: comments, blank lines and lines the engine does not understand (written by hand or by
-// another version) stay as they are, where they are.
+// backslash, tab, line feed and carriage return (a carriage return at the end of a line is
+// dropped). Every read sees the file as it is now; every change rewrites it atomically under an
+// advisory lock, keeping the file's mode, so that two processes never lose each other's changes
+// or see half a file. A change touches only the lines of the alias it adds or removes: comments,
+// blank lines and lines the engine does not understand (written by hand or by another version)
+// stay as they are, where they are. When several lines name an alias, the first wins. A line the
+// engine cannot read that looks meant for the alias looked for (its name first, then damage: a NUL
+// byte, blanks around a tab, bytes that are not text) is reported, naming the file and the line,
+// rather than taken for no alias: the user's book must not seem gone, nor a second alias be made.
 class AliasFile {
 public:
     // `iniFile` empty: $XDG_CONFIG_HOME/quillpar-engine/aliases.conf (default ~/.config).
     explicit AliasFile(std::string iniFile) : iniFile_(std::move(iniFile)) {}
 
-    // Throws EngineError(DBIERR_CONFIGIO) when the file exists but cannot be read.
+    // Throw EngineError(DBIERR_CONFIGIO) when the file exists but cannot be read, or when the line
+    // of the alias looked for, added or removed cannot be read.
     std::vector<Alias> read() const;
     std::optional<Alias> find(const std::string& name) const;
     // Adds or removes under the lock; false when the name exists (add) or is missing (remove).
@@ -38,7 +43,13 @@ private:
     struct Line {
         std::string text;
         std::optional<Alias> alias;
+        std::string problem; // why a line that is no comment declares no alias
     };
+
+    // The first good line of `name` in `lines` of `file`, or null; throws when a line that cannot
+    // be read comes first and may be meant for it.
+    static const Line* lineFor(const std::vector<Line>& lines, const std::string& name,
+                               const std::string& file);
 
     std::vector<Line> readFile(const std::string& file) const;
     void writeFile(const std::string& file, const std::vector<Line>& lines) const;

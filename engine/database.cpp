@@ -1,5 +1,6 @@
 #include "engine/database.h"
 
+#include "engine/filekind.h"
 #include "engine/querycursor.h"
 #include "engine/schema.h"
 #include "engine/sqltokens.h"
@@ -72,22 +73,37 @@ std::string Database::locateTableFile(const std::string& name) const {
     if (::stat(exact.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
         return canonical(exact);
     }
-    DIR* dir = ::opendir(directory_.c_str());
-    if (dir == nullptr) {
-        return {};
+    // Something else in the table's place is named, with what it is, rather than taken for no
+    // table (which would have the table made again beside it, and fail).
+    std::string wrongFile;
+    std::string wrong = notATableFile(exact);
+    if (!wrong.empty()) {
+        wrongFile = exact;
     }
+    DIR* dir = ::opendir(directory_.c_str());
     std::string found;
-    while (const dirent* entry = ::readdir(dir)) {
+    while (dir != nullptr && found.empty()) {
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            break;
+        }
         const std::string file = entry->d_name;
         if (sameName(file, name + ".DB")) {
             const std::string path = directory_ + "/" + file;
             if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
                 found = canonical(path);
-                break;
+            } else if (wrong.empty()) {
+                wrong = notATableFile(path);
+                wrongFile = path;
             }
         }
     }
-    ::closedir(dir);
+    if (dir != nullptr) {
+        ::closedir(dir);
+    }
+    if (found.empty() && !wrong.empty()) {
+        throw EngineError(DBIERR_FILEOPEN, {"Table: " + name + ".DB", "File: " + wrongFile, wrong});
+    }
     return found;
 }
 
@@ -205,10 +221,15 @@ const std::map<std::string, std::string>& Database::tableFiles() {
         while (const dirent* entry = ::readdir(dir)) {
             const std::string file = entry->d_name;
             if (file.size() > 3 && sameName(file.substr(file.size() - 3), ".DB")) {
-                const std::string name = upper(file.substr(0, file.size() - 3));
-                const std::string path = locateTableFile(name);
-                if (!path.empty()) {
-                    tableFiles_.emplace(name, path);
+                // A name whose file is not a regular file is kept without a path: a query that
+                // names it gets locateTableFile()'s report of what is there instead.
+                const std::string path = directory_ + "/" + file;
+                struct stat entryInfo {};
+                const bool regular =
+                    ::stat(path.c_str(), &entryInfo) == 0 && S_ISREG(entryInfo.st_mode);
+                std::string& known = tableFiles_[upper(file.substr(0, file.size() - 3))];
+                if (regular && known.empty()) {
+                    known = canonical(path);
                 }
             }
         }
@@ -229,10 +250,17 @@ std::unique_ptr<Cursor> Database::select(State& state, const std::string& text, 
         }
         const std::string name = upper(token.text);
         const auto found = files.find(name);
-        if (found != files.end() &&
-            std::none_of(tables.begin(), tables.end(),
-                         [&](const QueryTable& table) { return table.name == name; })) {
-            tables.push_back({name, found->second});
+        if (found == files.end() ||
+            std::any_of(tables.begin(), tables.end(),
+                        [&](const QueryTable& table) { return table.name == name; })) {
+            continue;
+        }
+        std::string file = found->second;
+        if (file.empty()) {
+            file = locateTableFile(name); // throws what is wrong with the file in its place
+        }
+        if (!file.empty()) {
+            tables.push_back({name, file});
         }
     }
     auto cursor = std::make_unique<QueryCursor>(state, *this,

@@ -3,9 +3,12 @@
 #include "engine/errors.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 namespace engine {
 namespace {
@@ -48,12 +51,33 @@ int RecordLocks::lockFileFd(const std::string& lockFile) {
     if (found != files_.end()) {
         return found->second;
     }
+    // The lock file is made beside the table, in a directory others may write to: a link there
+    // is never followed (it could make the engine create or lock a file anywhere the user may
+    // write), and only a plain file of this user is taken.
     int fd = -1;
     do {
-        fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        fd = ::open(lockFile.c_str(),
+                    O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        throw EngineError(DBIERR_FILEOPEN, {"File: " + lockFile});
+        const int error = errno;
+        throw EngineError(
+            DBIERR_FILEOPEN,
+            {"File: " + lockFile, error == ELOOP ? std::string("The lock file is a symbolic link")
+                                                 : std::string(std::strerror(error))});
+    }
+    struct stat info {};
+    std::string wrong;
+    if (::fstat(fd, &info) != 0) {
+        wrong = std::strerror(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        wrong = "The lock file is not a regular file";
+    } else if (info.st_uid != ::geteuid()) {
+        wrong = "The lock file belongs to another user (" + std::to_string(info.st_uid) + ")";
+    }
+    if (!wrong.empty()) {
+        ::close(fd);
+        throw EngineError(DBIERR_FILEOPEN, {"File: " + lockFile, wrong});
     }
     files_.emplace(lockFile, fd);
     return fd;

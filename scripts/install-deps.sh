@@ -3,17 +3,21 @@
 # the ones already there. Run as root (or with sudo available).
 set -euo pipefail
 
+# What the build needs; the packages of the commands the tests run come from tests/commands.list.
 packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev libgl-dev
-    libsqlite3-dev sqlite3
+    libsqlite3-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev clang-format
-    xvfb openbox xdotool wmctrl x11-utils
-    poppler-utils desktop-file-utils
-    fonts-dejavu-core at-spi2-core dbus-x11 python3-pyatspi
+    fonts-dejavu-core dbus-x11 python3
     locales
 )
+here=$(cd "$(dirname "$0")/.." && pwd)
+while read -r entry package _; do
+    [[ -z "$entry" || "$entry" == \#* ]] && continue
+    packages+=("$package")
+done <"$here/tests/commands.list"
 
 missing=()
 for p in "${packages[@]}"; do

@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+# Every command the tests run is here, or the run stops now naming its package.
+bash scripts/check-commands.sh
 jobs=$(nproc)
 
 # Every tracked source in the project's clang-format style; checked first, so that it fails fast.
@@ -15,13 +17,12 @@ else
         \( -name '*.h' -o -name '*.cpp' \) -print0
 fi | xargs -0 clang-format --dry-run --Werror
 
-# The whole-program runs (label "program") drive the real binary under an X server of their own
-# with a window manager and the accessibility bus; a run that the display machinery fails (a bus
-# that does not answer in time on a loaded machine) gets one more try. Every other test must
-# pass at its first run.
+# Every test must pass at its first run. The whole-program runs (label "program") drive the real
+# binary under an X server of their own; their harness (tests/app/run_harnessed.sh) runs one again
+# only when the X server, the window manager or a bus failed it, never for the program's fault.
 run_tests() {
     ctest --preset "$1" -j "$jobs" -LE program
-    ctest --preset "$1" -j "$jobs" -L program --repeat until-pass:2
+    ctest --preset "$1" -j "$jobs" -L program
 }
 
 cmake --preset default

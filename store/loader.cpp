@@ -3,11 +3,12 @@
 #include "store/dbi.h"
 
 #include <dlfcn.h>
-#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -97,15 +98,6 @@ constexpr std::array<const char*, eEntryCount> kEntryNames = {"DbiInitFn",
                                                               "DbiGetRecordCount",
                                                               "DbiIdle"};
 
-// The library's path in the current directory, or an empty string when that is unknown.
-std::string workingDirectoryCandidate(const std::string& libraryName) {
-    std::array<char, 4096> cwd{};
-    if (getcwd(cwd.data(), cwd.size()) == nullptr) {
-        return {};
-    }
-    return std::string(cwd.data()) + "/" + libraryName;
-}
-
 // The one loaded engine library of the process. The C interface consists of free functions, so
 // the handle they share lives here; it is a cache of what the search found, nothing more.
 class EngineLibrary {
@@ -139,27 +131,38 @@ public:
         libraryName_ = std::move(libraryName);
     }
 
-    // The working-directory file the last search skipped, with the reason; empty when none.
+    // The first file the last search skipped, with the reason; empty when none.
     const std::string& skippedFile() const { return skippedFile_; }
     const std::string& skippedReason() const { return skippedReason_; }
+    // The file the library was loaded from, and the first entry point a call found missing.
+    const std::string& loadedFile() const { return loadedFile_; }
+    const char* missingEntry() const { return missingEntry_; }
+    void noteMissingEntry(Entry which) {
+        if (missingEntry_ == nullptr && handle_ != nullptr) {
+            missingEntry_ = kEntryNames[which];
+        }
+    }
 
 private:
     EngineLibrary() = default;
 
     void load() {
         searched_ = true;
-        const std::string inWorkingDirectory = workingDirectoryCandidate(libraryName_);
         for (const std::string& candidate : engineLibraryCandidates(libraryName_)) {
-            if (candidate == inWorkingDirectory) {
-                std::string reason = untrustedLibraryReason(candidate);
-                if (!reason.empty()) {
+            const LibraryFile file = checkLibraryFile(candidate);
+            if (!file.reason.empty()) {
+                if (skippedFile_.empty()) {
                     skippedFile_ = candidate;
-                    skippedReason_ = std::move(reason);
-                    continue;
+                    skippedReason_ = file.reason;
                 }
+                continue;
             }
-            handle_ = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (file.path.empty()) {
+                continue; // nothing there
+            }
+            handle_ = dlopen(file.path.c_str(), RTLD_NOW | RTLD_LOCAL);
             if (handle_ != nullptr) {
+                loadedFile_ = file.path;
                 return;
             }
         }
@@ -173,6 +176,8 @@ private:
         searched_ = false;
         skippedFile_.clear();
         skippedReason_.clear();
+        loadedFile_.clear();
+        missingEntry_ = nullptr;
         entries_.fill(nullptr);
         resolved_.fill(false);
     }
@@ -184,28 +189,45 @@ private:
     std::array<bool, eEntryCount> resolved_{};
     std::string skippedFile_;
     std::string skippedReason_;
+    std::string loadedFile_;
+    const char* missingEntry_ = nullptr;
 };
 
 template <typename Fn> Fn* resolve(Entry which) {
     return reinterpret_cast<Fn*>(EngineLibrary::instance().entry(which));
 }
 
-// The record of the library-missing error when the search skipped a file: the engine is not there
-// to keep one, so the loader answers for it. False when there is nothing to tell.
-bool explainMissingLibrary(DBIErrInfo* info) {
+// The record of a missing library or entry point, which the engine is not there to keep, so the
+// loader answers for it: the file the search skipped and why, or the loaded file that lacks the
+// entry point. False when there is nothing to tell (no file was found or skipped).
+bool explainMissing(DBIResult result, DBIErrInfo* info) {
     const EngineLibrary& library = EngineLibrary::instance();
-    if (library.loaded() || library.skippedFile().empty() || info == nullptr) {
+    if (info == nullptr) {
         return false;
     }
-    *info = DBIErrInfo{};
-    info->iError = DBIERR_LIBRARYMISSING;
     const auto put = [](const std::string& text, char* into) {
         std::snprintf(into, DBIMAXMSGLEN + 1, "%s", text.c_str());
     };
-    put("Engine library not found", info->szErrCode);
-    put("File: " + library.skippedFile(), info->szContext[0]);
-    put("Skipped: " + library.skippedReason(), info->szContext[1]);
-    return true;
+    if (result == DBIERR_LIBRARYMISSING && !library.skippedFile().empty()) {
+        *info = DBIErrInfo{};
+        info->iError = DBIERR_LIBRARYMISSING;
+        put("Engine library not found", info->szErrCode);
+        put("File: " + library.skippedFile(), info->szContext[0]);
+        put("Skipped: " + library.skippedReason(), info->szContext[1]);
+        return true;
+    }
+    if (result == DBIERR_ENTRYMISSING && library.loaded()) {
+        *info = DBIErrInfo{};
+        info->iError = DBIERR_ENTRYMISSING;
+        put("Engine entry point not found", info->szErrCode);
+        put("File: " + library.loadedFile(), info->szContext[0]);
+        put(std::string("Entry point: ") +
+                (library.missingEntry() != nullptr ? library.missingEntry() : "DbiGetErrorInfo"),
+            info->szContext[1]);
+        put("The file is not this program's engine library", info->szContext[2]);
+        return true;
+    }
+    return false;
 }
 
 DBIResult missingResult() {
@@ -217,6 +239,9 @@ DBIResult missingResult() {
 template <typename Fn, typename... Args> DBIResult call(Entry which, Args... args) {
     Fn* fn = resolve<Fn>(which);
     if (fn == nullptr) {
+        if (which != eGetErrorInfo && which != eGetErrorString) {
+            EngineLibrary::instance().noteMissingEntry(which);
+        }
         return missingResult();
     }
     return fn(args...);
@@ -250,57 +275,63 @@ std::string trim(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
-// The program's own RUNPATH (or, failing that, its old-style RPATH), with $ORIGIN expanded: the
-// directories a bare-name dlopen from the program would search first.
-std::vector<std::string> programRunpath() {
+// The directory of the program's own file, or an empty string when that is unknown.
+std::string programDirectory() {
+    std::array<char, 4096> exe{};
+    const ssize_t length = readlink("/proc/self/exe", exe.data(), exe.size() - 1);
+    if (length <= 0) {
+        return {};
+    }
+    const std::string path(exe.data(), static_cast<std::size_t>(length));
+    return path.substr(0, path.find_last_of('/'));
+}
+
+// The directories the dynamic linker would search for a bare library name opened by the
+// program (LD_LIBRARY_PATH, the program's RUNPATH with $ORIGIN expanded, the system directories),
+// as it reports them. Only absolute ones are kept: an empty or relative entry would mean the
+// working directory, which the search has already looked at, and checked.
+std::vector<std::string> systemSearchDirs() {
     void* self = dlopen(nullptr, RTLD_LAZY | RTLD_NOLOAD);
     if (self == nullptr) {
         return {};
     }
-    link_map* map = nullptr;
-    const bool ok = dlinfo(self, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr;
-    dlclose(self);
-    if (!ok || map->l_ld == nullptr) {
-        return {};
-    }
-    // $ORIGIN of the program: the directory of its file.
-    std::array<char, 4096> exe{};
-    const ssize_t length = readlink("/proc/self/exe", exe.data(), exe.size() - 1);
-    std::string origin =
-        length > 0 ? std::string(exe.data(), static_cast<std::size_t>(length)) : "";
-    origin = origin.substr(0, origin.find_last_of('/'));
-    ElfW(Addr) strtab = 0;
-    const ElfW(Dyn)* runpath = nullptr;
-    const ElfW(Dyn)* rpath = nullptr;
-    for (const ElfW(Dyn)* dyn = map->l_ld; dyn->d_tag != DT_NULL; ++dyn) {
-        if (dyn->d_tag == DT_STRTAB) {
-            strtab = dyn->d_un.d_ptr;
-        } else if (dyn->d_tag == DT_RUNPATH) {
-            runpath = dyn;
-        } else if (dyn->d_tag == DT_RPATH) {
-            rpath = dyn;
-        }
-    }
-    const ElfW(Dyn)* path = runpath != nullptr ? runpath : rpath;
-    if (strtab == 0 || path == nullptr) {
-        return {};
-    }
-    // The dynamic linker relocates the string table's address in place on most platforms; where
-    // it does not, the entry is still relative to the load address.
-    if (strtab < map->l_addr) {
-        strtab += map->l_addr;
-    }
-    std::string text = reinterpret_cast<const char*>(strtab) + path->d_un.d_val;
     std::vector<std::string> dirs;
-    for (std::string dir : splitList(text)) {
-        for (const char* token : {"${ORIGIN}", "$ORIGIN"}) {
-            for (auto at = dir.find(token); at != std::string::npos; at = dir.find(token)) {
-                dir.replace(at, std::string_view(token).size(), origin);
+    Dl_serinfo size{};
+    if (dlinfo(self, RTLD_DI_SERINFOSIZE, &size) == 0 && size.dls_size >= sizeof(Dl_serinfo)) {
+        // Room for the header, its array of entries and their strings, suitably aligned.
+        std::vector<Dl_serinfo> buffer((size.dls_size + sizeof(Dl_serinfo) - 1) /
+                                       sizeof(Dl_serinfo));
+        buffer[0] = size;
+        if (dlinfo(self, RTLD_DI_SERINFO, buffer.data()) == 0) {
+            const Dl_serpath* paths = buffer[0].dls_serpath;
+            for (unsigned i = 0; i < buffer[0].dls_cnt; ++i) {
+                std::string dir = paths[i].dls_name != nullptr ? paths[i].dls_name : "";
+                while (dir.size() > 1 && dir.back() == '/') {
+                    dir.pop_back();
+                }
+                if (!dir.empty() && dir.front() == '/') {
+                    dirs.push_back(std::move(dir));
+                }
             }
         }
-        dirs.push_back(dir);
     }
+    dlclose(self);
     return dirs;
+}
+
+std::string modeText(mode_t mode) {
+    std::array<char, 16> text{};
+    std::snprintf(text.data(), text.size(), "%04o", mode & 07777U);
+    return text.data();
+}
+
+bool ownedByRootOrUser(const struct stat& info) {
+    return info.st_uid == 0 || info.st_uid == ::geteuid();
+}
+
+std::string directoryOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
 }
 
 } // namespace
@@ -335,38 +366,81 @@ std::vector<std::string> machineWideLibraryDirs() {
     return {};
 }
 
-std::string untrustedLibraryReason(const std::string& file) {
-    struct stat info {};
-    if (::stat(file.c_str(), &info) != 0) {
-        return {};
+LibraryFile checkLibraryFile(const std::string& file) {
+    std::string path = file;
+    // Follow the links one at a time, each checked where it lies, to the file they lead to.
+    for (int links = 0;; ++links) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0) {
+            if (links > 0 && errno != ENOENT && errno != ENOTDIR) {
+                return {{}, "a symbolic link that leads nowhere (" + path + ")"};
+            }
+            return {}; // nothing there, or a link to nothing: no library in this place
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            if (!S_ISREG(info.st_mode)) {
+                return {{}, "not a regular file"};
+            }
+            if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+                return {{},
+                        "writable by others than its owner (mode " + modeText(info.st_mode) + ")"};
+            }
+            if (!ownedByRootOrUser(info)) {
+                return {{},
+                        "owned by neither root nor the current user (owner " +
+                            std::to_string(info.st_uid) + ")"};
+            }
+            return {path, {}};
+        }
+        if (links == 8) {
+            return {{}, "too many levels of symbolic links"};
+        }
+        // Anyone who may write the link's directory could have put the link there, or may
+        // replace it between this check and the load.
+        const std::string dir = directoryOf(path);
+        struct stat dirInfo {};
+        if (::stat(dir.c_str(), &dirInfo) != 0 || (dirInfo.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
+            !ownedByRootOrUser(dirInfo)) {
+            return {{},
+                    "a symbolic link in a directory others can write (" + dir + ", mode " +
+                        modeText(dirInfo.st_mode) + ")"};
+        }
+        if (!ownedByRootOrUser(info)) {
+            return {{},
+                    "a symbolic link owned by neither root nor the current user (owner " +
+                        std::to_string(info.st_uid) + ")"};
+        }
+        std::array<char, 4096> target{};
+        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size() - 1);
+        if (length <= 0) {
+            return {{}, "a symbolic link that cannot be read"};
+        }
+        const std::string next(target.data(), static_cast<std::size_t>(length));
+        path = next.front() == '/' ? next : dir + "/" + next;
     }
-    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        std::array<char, 16> mode{};
-        std::snprintf(mode.data(), mode.size(), "%04o", info.st_mode & 07777U);
-        return std::string("writable by others than its owner (mode ") + mode.data() + ")";
-    }
-    if (info.st_uid != 0 && info.st_uid != ::geteuid()) {
-        return "owned by neither root nor the current user (owner " + std::to_string(info.st_uid) +
-               ")";
-    }
-    return {};
 }
 
 std::vector<std::string> engineLibraryCandidates(const std::string& libraryName) {
     std::vector<std::string> candidates;
-    if (std::string inWorkingDirectory = workingDirectoryCandidate(libraryName);
-        !inWorkingDirectory.empty()) {
-        candidates.push_back(std::move(inWorkingDirectory));
+    const auto add = [&](const std::string& dir) {
+        if (dir.empty() || dir.front() != '/') {
+            return; // a relative place would depend on the working directory
+        }
+        std::string candidate = (dir == "/" ? "" : dir) + "/" + libraryName;
+        if (std::find(candidates.begin(), candidates.end(), candidate) == candidates.end()) {
+            candidates.push_back(std::move(candidate));
+        }
+    };
+    std::array<char, 4096> cwd{};
+    if (getcwd(cwd.data(), cwd.size()) != nullptr) {
+        add(cwd.data());
     }
     for (const std::string& dir : machineWideLibraryDirs()) {
-        candidates.push_back(dir + "/" + libraryName);
+        add(dir);
     }
-    candidates.push_back(libraryName);
-    // The program's RUNPATH spelled out. A bare-name dlopen normally applies it itself, but not
-    // when a runtime that intercepts dlopen (the address sanitizer's, for one) makes the call on
-    // the program's behalf.
-    for (const std::string& dir : programRunpath()) {
-        candidates.push_back(dir + "/" + libraryName);
+    add(programDirectory());
+    for (const std::string& dir : systemSearchDirs()) {
+        add(dir);
     }
     return candidates;
 }
@@ -415,7 +489,7 @@ DBIResult DbiQExecDirect(hDBIDb hDb, DBIQryLang eQryLang, const char* pszQuery, 
 }
 DBIResult DbiGetErrorInfo(DBIBOOL bFull, DBIErrInfo* pErrInfo) {
     const DBIResult result = call<decltype(DbiGetErrorInfo)>(store::eGetErrorInfo, bFull, pErrInfo);
-    if (result == DBIERR_LIBRARYMISSING && store::explainMissingLibrary(pErrInfo)) {
+    if (store::explainMissing(result, pErrInfo)) {
         return DBIERR_NONE;
     }
     return result;

@@ -10,17 +10,26 @@ namespace store {
 inline constexpr const char* kEngineLibraryName = "libquillengine.so";
 
 // The places searched, in order: the current directory, the DLLPATH directories of the engine's
-// machine-wide configuration, then the bare name for the system's own search (which includes
-// the program's RUNPATH). A file in the current directory that untrustedLibraryReason refuses is
-// skipped; when no place then holds the library, DbiGetErrorInfo answers the library-missing
-// error with the skipped file and the reason in its contexts.
+// machine-wide configuration, the program's own directory, then the directories of the system's
+// library search (LD_LIBRARY_PATH, the program's RUNPATH, the system's directories) spelled out.
+// Every place is an absolute directory: the library is only ever opened by an absolute path that
+// checkLibraryFile has passed, never by a bare name the dynamic linker would resolve itself. A
+// file that the check refuses is skipped; when no place then holds the library, DbiGetErrorInfo
+// answers the library-missing error with the first skipped file and the reason in its contexts.
 std::vector<std::string> engineLibraryCandidates(const std::string& libraryName);
 
-// Why the library file `file` in the working directory is not to be loaded, or an empty string
-// when it may be (or does not exist). Anyone able to write to the working directory could put a
-// library there, so a file there is taken only when no one but its owner can write it (no group
-// or other write bit) and its owner is root or the user this process runs as.
-std::string untrustedLibraryReason(const std::string& file);
+// What the search may open for a candidate path: the file to open (the path itself, or the file
+// its symbolic links lead to), or the reason the candidate is not to be loaded; both empty when
+// nothing is there. Anyone able to write a directory could put a library or a link there, so a
+// file is taken only when it is a regular file that no one but its owner can write (no group or
+// other write bit) and whose owner is root or the user this process runs as; a symbolic link on
+// the way is taken only when it has such an owner and lies in a directory of such an owner that
+// no one else can write.
+struct LibraryFile {
+    std::string path;
+    std::string reason;
+};
+LibraryFile checkLibraryFile(const std::string& file);
 
 // The DLLPATH directories from the first `quillpar-engine/engine.conf` found in
 // $XDG_CONFIG_DIRS (default /etc/xdg). Entries are separated by ';' or ':'.

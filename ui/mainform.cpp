@@ -26,6 +26,8 @@
 #include <QResizeEvent>
 #include <QTabWidget>
 
+#include <algorithm>
+
 TMainForm* MainForm = nullptr;
 
 TPrintDialog::TPrintDialog(QObject* owner) : QObject(owner) {
@@ -76,7 +78,9 @@ constexpr TNavigateBtn kAllButtons[] = {
 
 } // namespace
 
-TMainForm::TMainForm(QWidget* parent)
+TMainForm::TMainForm(QWidget* parent) : TMainForm(parent, ui::screenPixelsPerInch()) {}
+
+TMainForm::TMainForm(QWidget* parent, int pixelsPerInch)
     : QWidget(parent), layout_(std::make_unique<Ui::TMainForm>()) {
     layout_->setupUi(this);
     bindComponents();
@@ -125,7 +129,7 @@ TMainForm::TMainForm(QWidget* parent)
     TabSheet1->parentWidget()->installEventFilter(this);
 
     // The layout on this screen; the window keeps its stored size.
-    scaling_ = ui::computeScaling(kDesign, ui::screenPixelsPerInch());
+    scaling_ = ui::computeScaling(kDesign, pixelsPerInch);
     ui::applyScaling(*this, scaling_, ui::StoredSize::Outer);
     move(kDesignPosition);
 
@@ -275,8 +279,21 @@ void TMainForm::FormResize(QObject* /*sender*/) {
     TabSheet1->resize(pageSizeByRule(*TabSheet1).width(), TabSheet1->height());
     TabSheet2->resize(TabSheet2->width(), pageSizeByRule(*TabSheet2).height());
     TabSheet2->resize(pageSizeByRule(*TabSheet2).width(), TabSheet2->height());
-    DBGrid1->resize(DBGrid1->width(), height() - kGridBottomMargin);
-    DBGrid1->resize(width() - kGridRightMargin, DBGrid1->height());
+    fitGrid();
+}
+
+// A page's size comes from the resize rule, not from the page stack that shows it, so a page may
+// end short of the stack or reach past it. The grid is fitted to what shows of its page (the
+// page cut by the stack): its lowest row and its scroll bar are then never hidden under an edge,
+// at any resolution and size.
+void TMainForm::fitGrid() {
+    const QWidget* stack = TabSheet2->parentWidget();
+    const QRect shown =
+        TabSheet2->rect() & QRect(TabSheet2->mapFrom(stack, QPoint(0, 0)), stack->size());
+    const int margin = scaling_.apply(kGridMargin);
+    const QPoint corner = DBGrid1->pos();
+    DBGrid1->resize(std::max(0, shown.right() + 1 - margin - corner.x()),
+                    std::max(0, shown.bottom() + 1 - margin - corner.y()));
 }
 
 void TMainForm::resizeEvent(QResizeEvent* event) {
@@ -305,6 +322,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
                     page->resize(ruled);
                 }
             }
+            fitGrid();
         } else if ((event->type() == QEvent::MouseButtonPress ||
                     event->type() == QEvent::MouseButtonRelease) &&
                    watched->isWidgetType()) {

@@ -44,13 +44,15 @@ public:
     // The layout is drawn at 120 pixels per inch, text height 16, with a 14-pixel font.
     static constexpr ui::DesignMetrics kDesign{120, 16, 14};
     static constexpr QPoint kDesignPosition{421, 111};
-    // The grid's margins to the client area's right and bottom edges; never scaled.
-    static constexpr int kGridRightMargin = 11;
-    static constexpr int kGridBottomMargin = 115;
+    // The grid's margin to the right and bottom edges of the part of its page that shows, in
+    // design pixels (scaled with the layout).
+    static constexpr int kGridMargin = 4;
 
-    // Builds the window from its layout, scaled for this screen, and opens its views (COURSE,
-    // GOLFER, RESULTS). A table that cannot be opened throws the framework's engine error.
+    // Builds the window from its layout, scaled for this screen (or for a screen of
+    // `pixelsPerInch`), and opens its views (COURSE, GOLFER, RESULTS). A table that cannot be
+    // opened throws the framework's engine error.
     explicit TMainForm(QWidget* parent = nullptr);
+    TMainForm(QWidget* parent, int pixelsPerInch);
     ~TMainForm() override;
 
     // The dataset components (owned through Views).
@@ -133,6 +135,9 @@ private:
     void setAccessibleNames();
     // The size the resize rule gives `page` now, from its offset inside the page control.
     QSize pageSizeByRule(const QWidget& page) const;
+    // The grid keeps its left and top and reaches to the right and bottom edges of the part of
+    // its page that shows, less the margin.
+    void fitGrid();
 
     // Edit1 as the box the handicap computations write their figure into.
     class HandicapBox : public handicap::FigureBox {

@@ -1,5 +1,6 @@
 #include "datactl/widgets/dbgrid.h"
 
+#include "datactl/fieldtext.h"
 #include "datactl/widgets/accessiblegrid.h"
 #include "datactl/widgets/widgetsupport.h"
 #include "platform/host.h"
@@ -11,11 +12,37 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QToolButton>
+#include <QWheelEvent>
+
+#include <cstdlib>
 
 namespace datactl {
 namespace {
 
 constexpr int kIndicatorWidth = 12;
+// What a cell needs beside its text: the editor's inset in the cell and its own margins and
+// caret (the drawn text keeps 3 pixels to each side).
+constexpr int kCellTextMargins = 10;
+// How near to a title's right border the pointer sizes the column, and the narrowest column a
+// drag leaves.
+constexpr int kSizingZone = 3;
+constexpr int kMinColumnWidth = 8;
+
+// `text` with every digit the font's widest, the widest that text can be for any value.
+QString widestDigits(QString text, const QFontMetrics& fm) {
+    QChar widest = QLatin1Char('0');
+    for (char d = '1'; d <= '9'; ++d) {
+        if (fm.horizontalAdvance(QLatin1Char(d)) > fm.horizontalAdvance(widest)) {
+            widest = QLatin1Char(d);
+        }
+    }
+    for (QChar& c : text) {
+        if (c.isDigit()) {
+            c = widest;
+        }
+    }
+    return text;
+}
 
 bool isChangeKey(const QKeyEvent& e) {
     return e.matches(QKeySequence::Paste) || e.matches(QKeySequence::Cut) ||
@@ -74,6 +101,9 @@ void drawIndicator(QPainter& p, const QRect& r, TDataSetState state, const QColo
 TDBGridInplaceEdit::TDBGridInplaceEdit(TDBGrid& grid) : QLineEdit(grid.viewport()), grid_(grid) {
     setObjectName(QStringLiteral("InplaceEdit"));
     setFrame(false);
+    // The editor is a part of the grid, not a stop of its own in the window's Tab order: the
+    // grid hands it the focus when it is shown.
+    setFocusPolicy(Qt::ClickFocus);
     button_ = new QToolButton(this); // owned by the editor
     button_->setObjectName(QStringLiteral("EditButton"));
     button_->setText(QStringLiteral("..."));
@@ -169,12 +199,17 @@ TDBGrid::TDBGrid(QWidget* parent) : QAbstractScrollArea(parent) {
             [this](int action) { platform::guarded([&] { ScrollAction(action); }); });
     connect(bar, &QScrollBar::sliderReleased, this,
             [this] { platform::guarded([this] { UpdateScrollBar(); }); });
+    // The wheel over the scroll bar moves rows as over the cells, not the thumb.
+    bar->installEventFilter(this);
+    // The pointer shows where a title border can be dragged.
+    viewport()->setMouseTracking(true);
 
     editor_ = new TDBGridInplaceEdit(*this); // owned by the viewport
 
     link_.OnActiveChange = [this] { LinkActive(); };
     link_.OnLayoutChange = [this] {
         BuildDefaultColumns();
+        FitColumns();
         DataSetChanged();
     };
     link_.OnDataSetChange = [this] { DataSetChanged(); };
@@ -210,6 +245,7 @@ void TDBGrid::SetColumns(std::vector<TColumn> columns) {
     if (defaultColumns_) {
         BuildDefaultColumns();
     }
+    FitColumns();
     col_ = std::clamp(col_, 0, std::max(0, ColumnCount() - 1));
     viewport()->update();
 }
@@ -227,6 +263,28 @@ void TDBGrid::BuildDefaultColumns() {
         }
     }
     col_ = std::clamp(col_, 0, std::max(0, ColumnCount() - 1));
+}
+
+// A date's texts are at most as long as those of a day and month of two digits: the edit text
+// with its full year and the display text in the dataset's pattern.
+void TDBGrid::FitColumns() {
+    const QFontMetrics fm = fontMetrics();
+    const Date sample = dateFromYmd(2000, 12, 28);
+    for (int c = 0; c < ColumnCount(); ++c) {
+        const TField* f = ColumnField(c);
+        if (f == nullptr || f->DataType() != TFieldType::ftDate) {
+            continue;
+        }
+        int text = 0;
+        for (const QString& s :
+             {dateEditText(sample, f->Settings()), dateText(sample, f->Settings())}) {
+            text = std::max(text, fm.horizontalAdvance(widestDigits(s, fm)));
+        }
+        TColumn& column = columns_[static_cast<std::size_t>(c)];
+        column.Width = std::max(column.Width, text + kCellTextMargins);
+    }
+    PlaceEditor();
+    viewport()->update();
 }
 
 TField* TDBGrid::ColumnField(int column) const {
@@ -344,6 +402,16 @@ void TDBGrid::resizeEvent(QResizeEvent* event) {
     });
 }
 
+void TDBGrid::changeEvent(QEvent* event) {
+    platform::guarded([&] {
+        QAbstractScrollArea::changeEvent(event);
+        if (event->type() == QEvent::FontChange) {
+            FitColumns();
+            UpdateRowCount();
+        }
+    });
+}
+
 void TDBGrid::scrollContentsBy(int /*dx*/, int /*dy*/) {
     // The scroll bar moves the dataset (ScrollAction); there is no content to shift.
 }
@@ -432,6 +500,7 @@ void TDBGrid::paintEvent(QPaintEvent* /*event*/) {
 
 void TDBGrid::LinkActive() {
     BuildDefaultColumns();
+    FitColumns();
     UpdateRowCount();
     if (!link_.Active()) {
         typed_ = false;
@@ -896,8 +965,17 @@ void TDBGrid::mousePressEvent(QMouseEvent* event) {
         const int column = ColumnAt(pos.x());
         if (event->button() == Qt::LeftButton) {
             setFocus(Qt::MouseFocusReason);
+            sizingColumn_ = SizingColumnAt(pos);
+            if (sizingColumn_ >= 0) {
+                return;
+            }
         }
         if (ds == nullptr || row < 0 || row >= ShownRowCount()) {
+            // Below the rows (an empty grid shows only blank rows) the column under the pointer
+            // becomes current, as on a data row; the record stays.
+            if (ds != nullptr && row != -1 && event->button() == Qt::LeftButton && column >= 0) {
+                SelectColumn(column);
+            }
             QAbstractScrollArea::mousePressEvent(event);
             return;
         }
@@ -913,6 +991,72 @@ void TDBGrid::mousePressEvent(QMouseEvent* event) {
         }
         QAbstractScrollArea::mousePressEvent(event);
     });
+}
+
+void TDBGrid::mouseMoveEvent(QMouseEvent* event) {
+    platform::guarded([&] {
+        const QPoint pos = event->position().toPoint();
+        if (sizingColumn_ >= 0) {
+            TColumn& column = columns_[static_cast<std::size_t>(sizingColumn_)];
+            column.Width = std::max(kMinColumnWidth, pos.x() - ColumnX(sizingColumn_));
+            PlaceEditor();
+            viewport()->update();
+            return;
+        }
+        if (SizingColumnAt(pos) >= 0) {
+            viewport()->setCursor(Qt::SplitHCursor);
+        } else {
+            viewport()->unsetCursor();
+        }
+        QAbstractScrollArea::mouseMoveEvent(event);
+    });
+}
+
+void TDBGrid::mouseReleaseEvent(QMouseEvent* event) {
+    platform::guarded([&] {
+        if (sizingColumn_ >= 0 && event->button() == Qt::LeftButton) {
+            sizingColumn_ = -1;
+            EnsureColumnVisible();
+            viewport()->update();
+            notifyGridFocus(*this);
+            return;
+        }
+        QAbstractScrollArea::mouseReleaseEvent(event);
+    });
+}
+
+void TDBGrid::wheelEvent(QWheelEvent* event) {
+    platform::guarded([&] { Wheel(*event); });
+}
+
+bool TDBGrid::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == verticalScrollBar() && event->type() == QEvent::Wheel) {
+        platform::guarded([&] { Wheel(*static_cast<QWheelEvent*>(event)); });
+        return true;
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+void TDBGrid::Wheel(QWheelEvent& event) {
+    event.accept();
+    const int rows = widgets::wheelRows(event, wheelPending_);
+    if (DataSet() != nullptr) {
+        MoveBy(rows);
+    }
+}
+
+int TDBGrid::SizingColumnAt(QPoint pos) const {
+    if (!options_.testFlag(dgColumnResize) || !options_.testFlag(dgTitles) || pos.y() < 0 ||
+        pos.y() >= RowHeight()) {
+        return -1;
+    }
+    for (int c = leftCol_; c < ColumnCount(); ++c) {
+        const int border = ColumnX(c) + columns_[static_cast<std::size_t>(c)].Width;
+        if (std::abs(pos.x() - border) <= kSizingZone) {
+            return c;
+        }
+    }
+    return -1;
 }
 
 void TDBGrid::mouseDoubleClickEvent(QMouseEvent* event) {

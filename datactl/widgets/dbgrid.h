@@ -136,10 +136,15 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -154,6 +159,8 @@ private:
     void UpdateData();
     void FocusField(TField* field);
     void BuildDefaultColumns();
+    // Widens each date column to its field's longest text in the grid's font.
+    void FitColumns();
     void UpdateRowCount();
     void UpdateScrollBar();
     void ScrollAction(int action);
@@ -176,6 +183,10 @@ private:
     void SelectColumn(int column);
     void EnsureColumnVisible();
     int ColumnX(int column) const;
+    // The wheel moves the current record three rows a notch, in one move of the dataset.
+    void Wheel(QWheelEvent& event);
+    // The column whose title border lies under `pos` (a drag there sizes the column), or -1.
+    int SizingColumnAt(QPoint pos) const;
 
     TGridDataLink link_;
     TDBGridOptions options_ = kDefaultGridOptions;
@@ -189,6 +200,9 @@ private:
     bool editorShown_ = false;
     bool typed_ = false;
     bool loading_ = false;
+    int wheelPending_ = 0;
+    // The column being sized by a drag on its title border, or -1.
+    int sizingColumn_ = -1;
 };
 
 } // namespace datactl

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QWheelEvent>
 
 namespace datactl {
 
@@ -226,6 +227,19 @@ void TDBLookupListBox::mouseMoveEvent(QMouseEvent* /*event*/) {
 }
 
 void TDBLookupListBox::mouseReleaseEvent(QMouseEvent* /*event*/) {}
+
+// The wheel moves the list three rows a notch, as that many presses of Down or Up would, and
+// the row reached is selected.
+void TDBLookupListBox::wheelEvent(QWheelEvent* event) {
+    platform::guarded([&] {
+        event->accept();
+        const int rows = widgets::wheelRows(*event, wheelPending_);
+        if (TDataSet* ds = DataSet(); ds != nullptr && rows != 0) {
+            ds->MoveBy(rows);
+            SelectCurrent();
+        }
+    });
+}
 
 void TDBLookupListBox::resizeEvent(QResizeEvent* event) {
     platform::guarded([&] {

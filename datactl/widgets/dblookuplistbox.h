@@ -50,6 +50,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -68,6 +69,7 @@ private:
     QString search_;
     qint64 lastKeyAt_ = 0;
     int rows_ = 1;
+    int wheelPending_ = 0;
 };
 
 } // namespace datactl

@@ -5,6 +5,7 @@
 #include "platform/services.h"
 
 #include <QKeyEvent>
+#include <QWheelEvent>
 
 namespace datactl::widgets {
 
@@ -51,6 +52,15 @@ bool acceptTypedChar(const TField* field, QChar c) {
     }
     beep();
     return false;
+}
+
+int wheelRows(const QWheelEvent& event, int& pending) {
+    // A notch is 120 eighths of a degree; turning the wheel away from the user scrolls up.
+    constexpr int kNotch = 120;
+    pending += event.angleDelta().y();
+    const int notches = pending / kNotch;
+    pending -= notches * kNotch;
+    return -notches * kWheelRowsPerNotch;
 }
 
 } // namespace datactl::widgets

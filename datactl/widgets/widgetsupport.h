@@ -6,6 +6,7 @@
 #include <Qt>
 
 class QKeyEvent;
+class QWheelEvent;
 class QWidget;
 
 namespace datactl {
@@ -31,6 +32,12 @@ QChar typedChar(const QKeyEvent& event);
 // The typing filter of editors: a printable character the field refuses beeps and answers
 // false. Control keys and characters for no field pass.
 bool acceptTypedChar(const TField* field, QChar c);
+
+// The rows a turn of the mouse wheel moves a list: three a notch, downward positive. `pending`
+// keeps what the wheel turned short of a whole notch (fine-stepped wheels and touch pads) for
+// the next turn.
+inline constexpr int kWheelRowsPerNotch = 3;
+int wheelRows(const QWheelEvent& event, int& pending);
 
 } // namespace widgets
 } // namespace datactl

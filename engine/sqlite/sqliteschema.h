@@ -40,6 +40,13 @@ bool hasRealAffinity(std::string_view declared);
 // The SQLite statement that makes the table.
 std::string createTableSql(const TableDefinition& definition);
 
+// Rows of a table whose key columns may be blank (a table written by another program, or by an
+// earlier build that did not declare its keys NOT NULL) and are: the cursors navigate by key and
+// cannot reach past such a row, and the upgrade cannot keep it. Throws EngineError naming the
+// file (the first two of `contexts`), the rows and what to do; the file is left as it is.
+void refuseBlankKeys(sqlite3* db, const SqliteSchema& schema,
+                     const std::vector<std::string>& contexts);
+
 // Brings a table file of an earlier build up to this build's form on the writable connection
 // `db`: the table is rebuilt with its decimal columns declared "REAL DECIMAL(p,s)", in one write
 // transaction that keeps every row, its rowid, the primary key and any other index; whole values

@@ -103,6 +103,9 @@ SqliteTable::SqliteTable(std::string file, const std::string& tableName, bool re
         db_ = openConnection(file_, SQLITE_OPEN_READONLY, contexts());
     }
     SqliteSchema schema = readSqliteSchema(db_.get(), tableName, contexts());
+    if (!readOnly_) {
+        refuseBlankKeys(db_.get(), schema, contexts());
+    }
     if (schema.needsUpgrade && !readOnly_) {
         upgradeDecimalColumns(db_.get(), tableName, contexts());
         schema = readSqliteSchema(db_.get(), tableName, contexts());

@@ -81,7 +81,8 @@ TEST(BootstrapCrash, KilledAtRandomMomentsTheNextStartFinishesTheSetUp) {
         // Once the engine is up (the alias registration reported), at a random moment of the
         // table definitions; every fourth run anywhere from the process start.
         if (run % 4 != 0) {
-            first.waitForLine("alias", std::chrono::seconds(30));
+            ASSERT_TRUE(first.waitForLine("alias", std::chrono::seconds(30)))
+                << "run " << run << ": the first start never registered its alias";
         }
         std::this_thread::sleep_for(
             std::chrono::microseconds(std::uniform_int_distribution<int>(0, 40000)(random)));

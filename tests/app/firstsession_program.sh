@@ -14,8 +14,7 @@ program=${1:?usage: firstsession_program.sh <quillpar> <screenshot file>}
 screenshot=${2:?usage: firstsession_program.sh <quillpar> <screenshot file>}
 source "$(dirname "$0")/xsession.sh"
 session_start first "$0" "$@"
-command -v sqlite3 >/dev/null || fail "sqlite3 is not installed"
-command -v import >/dev/null || fail "ImageMagick's import is not installed"
+require sqlite3 import
 
 # Rounds of the golfer, as typed: date (month/day/year), course name, gross score.
 # Old Course: rating 72.1, slope 113; New Course: rating 69.4, slope 125.
@@ -52,6 +51,7 @@ first_start
 xdotool key alt+c
 add_course() {
     click_on "Insert record"
+    expect_state "Post edit" enabled
     type_into "Course ID" "$1"
     type_into "Course Name" "$2"
     type_into "Course Rating" "$3"
@@ -66,6 +66,7 @@ add_course 2 "New Course" 69.4 125
 xdotool key alt+g
 add_golfer() {
     click_on "Insert record"
+    expect_state "Post edit" enabled
     type_into "Golfer ID" "$1"
     type_into "Golfer Name" "$2"
     click_on "Post edit"
@@ -77,7 +78,7 @@ expect_text "Handicap" "0"
 
 # Five rounds for Ann in the grid: the date, Tab, the course from the picker, Tab, the score;
 # Tab from the score posts the row and opens the next, Up after the last posts it.
-a11y focus "Rounds" || fail "could not focus the results grid"
+a11y focus "Rounds" || a11y_failed $? "could not focus the results grid"
 for i in "${!dates[@]}"; do
     xdotool type --delay 30 "${dates[$i]}"
     xdotool key Tab

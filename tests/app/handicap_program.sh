@@ -9,7 +9,7 @@ set -uo pipefail
 program=${1:?usage: handicap_program.sh <quillpar>}
 source "$(dirname "$0")/xsession.sh"
 session_start handicap "$0" "$@"
-command -v sqlite3 >/dev/null || fail "sqlite3 is not installed"
+require sqlite3
 
 # The first start makes the alias and the three table files; the rounds go in afterwards.
 first_start

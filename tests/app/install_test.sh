@@ -12,14 +12,8 @@ engine_dir=${2:?}
 data_dir=${3:?}
 whole_program=${4:?}
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-for tool in desktop-file-validate readelf; do
-    command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-deps.sh)"
-done
+source "$(dirname "$0")/harness.sh"
+require desktop-file-validate readelf od cmake
 
 stage=$(mktemp -d "${TMPDIR:-/tmp}/quillpar-install.XXXXXX") || fail "no temporary directory"
 trap 'rm -rf "$stage"' EXIT
@@ -63,5 +57,8 @@ done
 # The staged program on its own: no build directory on any search path, and the library it maps
 # must be the staged one.
 unset LD_LIBRARY_PATH
-QUILLPAR_EXPECT_ENGINE="$library" bash "$whole_program" "$program" || fail "the installed program"
+QUILLPAR_EXPECT_ENGINE="$library" bash "$whole_program" "$program"
+status=$?
+((status == harness_status)) && harness_fail "the run of the installed program"
+((status == 0)) || fail "the installed program"
 echo "PASS"

@@ -15,6 +15,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -399,6 +400,73 @@ INSTANTIATE_TEST_SUITE_P(
                                    "/libquillplanted.so\r\n    Skipped: writable by others than "
                                    "its owner (mode 0666)");
                      EXPECT_EQ(run.engineCalls, std::vector<std::string>{"Init"});
+                     expectGaveUpWithoutWindows(run);
+                 }},
+        Scenario{"EngineLibraryLinkInAWorkingDirectoryOthersCanWrite",
+                 [](testsupport::TempEnv& env, RecordingEngine&) {
+                     // Another user could have put the link there: the good library it leads
+                     // to is not loaded through it.
+                     fs::create_symlink(fs::path(testsupport::buildDir()) / "libquillengine.so",
+                                        fs::path(env.workDir()) / "libquilllinked.so");
+                     fs::permissions(env.workDir(), fs::perms(0777));
+                     store::reloadEngineLibrary("libquilllinked.so");
+                 },
+                 nullptr,
+                 [](const ProgramRun& run, const testsupport::TempEnv& env) {
+                     fs::permissions(env.workDir(), fs::perms(0700));
+                     ASSERT_EQ(run.boxes.size(), 1u);
+                     EXPECT_EQ(run.boxes.front().text,
+                               "  ERROR Engine library not found\r\n    File: " + env.workDir() +
+                                   "/libquilllinked.so\r\n    Skipped: a symbolic link in a "
+                                   "directory others can write (" +
+                                   env.workDir() + ", mode 0777)");
+                     expectGaveUpWithoutWindows(run);
+                 }},
+        Scenario{"DamagedAliasLineStopsTheStart",
+                 [](testsupport::TempEnv& env, RecordingEngine&) {
+                     // The user's book, behind a line with blanks around its tabs.
+                     const std::string book = env.makeDir("book");
+                     firstStartIn(book);
+                     const std::string file = env.configHome() + "/quillpar-engine/aliases.conf";
+                     std::ofstream(file, std::ios::trunc)
+                         << "QUILLPAR \tPARADOX\tPATH:" << book << "\n";
+                 },
+                 nullptr,
+                 [](const ProgramRun& run, const testsupport::TempEnv& env) {
+                     ASSERT_EQ(run.boxes.size(), 1u);
+                     EXPECT_NE(run.boxes.front().text.find(
+                                   "\r\n    File: " + env.configHome() +
+                                   "/quillpar-engine/aliases.conf\r\n    Line 1 (alias "
+                                   "QUILLPAR) cannot be read: blanks around a tab"),
+                               std::string::npos)
+                         << run.boxes.front().text;
+                     EXPECT_TRUE(run.addAliasCalls.empty());
+                     EXPECT_EQ(tableFilesIn(env.workDir()), 0) << "a new book was made";
+                     expectGaveUpWithoutWindows(run);
+                 }},
+        Scenario{"ConfigurationDirectoryThatCannotBeMadeIsNamed",
+                 [](testsupport::TempEnv& env, RecordingEngine&) {
+                     // As a read-only home would: the configuration directory cannot be made.
+                     const std::string home = env.root() + "/home-file";
+                     std::ofstream(home) << "in the way";
+                     setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+                 },
+                 nullptr,
+                 [](const ProgramRun& run, const testsupport::TempEnv& env) {
+                     ASSERT_GE(run.boxes.size(), 2u);
+                     EXPECT_NE(run.boxes[1].text.find("Cannot make the directory " + env.root() +
+                                                      "/home-file/quillpar-engine: Not a "
+                                                      "directory"),
+                               std::string::npos)
+                         << run.boxes[1].text;
+                     EXPECT_EQ(std::count_if(run.boxes.begin(), run.boxes.end(),
+                                             [](const auto& box) {
+                                                 return box.text.find("Cannot make") !=
+                                                        std::string::npos;
+                                             }),
+                               1)
+                         << "taking the alias back needs no directory";
+                     EXPECT_EQ(tableFilesIn(env.workDir()), 0);
                      expectGaveUpWithoutWindows(run);
                  }},
         Scenario{"WorkingDirectoryTooLongRegistersNothing", nullptr,

@@ -1,15 +1,28 @@
 # shellcheck shell=bash
-# Shared parts of the whole-program scripts that drive the program through the accessibility bus.
-# Sourced, not run. The sourcing script sets `program` and calls `session_start <name> "$0" "$@"`
-# (below); it then drives the program with the helpers here. Every wait is for a condition,
-# bounded by $step_timeout seconds.
+# Shared parts of the whole-program scripts that drive the program under an X server of their own,
+# through keys, the pointer and the accessibility bus. Sourced, not run. The sourcing script sets
+# `program` and calls `session_start <name> "$0" "$@"` (below); it then drives the program with the
+# helpers here. Every wait is for a condition, bounded by $step_timeout seconds. How a step fails
+# (the program's fault or the machinery's) is in harness.sh.
 
 step_timeout=${step_timeout:-60}
 session_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=tests/app/harness.sh
+source "$session_here/harness.sh"
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
+# What a failure adds when the program is up: whether it still runs, and the texts of any box it
+# shows (a box left up covers the window and is the usual reason the next step fails).
+fail_context() {
+    [[ -n "${app_pid:-}" ]] || return 0
+    if ! kill -0 "$app_pid" 2>/dev/null; then
+        wait "$app_pid" 2>/dev/null
+        echo "the program is no longer running (exit status $?)"
+        return 0
+    fi
+    local boxes
+    boxes=$(timeout 20 /usr/bin/python3 "$session_here/atspi.py" quillpar boxes 2>/dev/null)
+    [[ -n "$boxes" ]] && echo "boxes the program shows: $boxes"
+    return 0
 }
 
 session_cleanup() {
@@ -38,7 +51,7 @@ session_start() {
     local name=$1
     shift
     if [[ -z "${QUILLPAR_SESSION_ROOT:-}" ]]; then
-        command -v dbus-run-session >/dev/null || fail "dbus-run-session is not installed"
+        require dbus-run-session
         root=$(mktemp -d "${TMPDIR:-/tmp}/quillpar-$name.XXXXXX") || fail "no temporary directory"
         mkdir -p "$root/work" "$root/config" "$root/xdg" "$root/home" "$root/cache" "$root/data" \
             "$root/runtime"
@@ -53,6 +66,8 @@ session_start() {
         dbus-run-session -- bash "$@"
         local status=$?
         rm -rf "$root"
+        # dbus-run-session's own failure (no session bus) is the machinery's.
+        [[ "$status" -eq 127 ]] && harness_fail "dbus-run-session could not start a session bus"
         exit "$status"
     fi
 
@@ -62,10 +77,7 @@ session_start() {
     wm_pid=
     app_pid=
     trap session_cleanup EXIT
-    for tool in Xvfb openbox xdotool wmctrl; do
-        command -v "$tool" >/dev/null || fail "$tool is not installed"
-    done
-    /usr/bin/python3 -c "import pyatspi" 2>/dev/null || fail "python3-pyatspi is not installed"
+    require Xvfb openbox xdotool wmctrl timeout python3:pyatspi /usr/libexec/at-spi-bus-launcher
     [[ -x "$program" ]] || fail "no program at $program"
     [[ "$program" == /* ]] || program="$PWD/$program" # it starts in the working directory
 
@@ -86,20 +98,21 @@ session_start() {
     xvfb_pid=$!
     for _ in $(seq 1 $((step_timeout * 10))); do
         [[ -s "$root/display" ]] && break
-        kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$root/xvfb.log")"
+        kill -0 "$xvfb_pid" 2>/dev/null || harness_fail "Xvfb did not start: $(cat "$root/xvfb.log")"
         sleep 0.1
     done
-    [[ -s "$root/display" ]] || fail "Xvfb did not report its display"
+    [[ -s "$root/display" ]] || harness_fail "Xvfb did not report its display"
     export DISPLAY=":$(tr -d '[:space:]' <"$root/display")"
+    timeout 10 xdotool getdisplaygeometry >/dev/null 2>&1 || harness_fail "Xvfb did not answer on $DISPLAY"
 
     openbox --sm-disable >"$root/openbox.log" 2>&1 &
     wm_pid=$!
     for _ in $(seq 1 $((step_timeout * 10))); do
         wmctrl -m >/dev/null 2>&1 && break
-        kill -0 "$wm_pid" 2>/dev/null || fail "openbox ended: $(cat "$root/openbox.log")"
+        kill -0 "$wm_pid" 2>/dev/null || harness_fail "openbox ended: $(cat "$root/openbox.log")"
         sleep 0.1
     done
-    wmctrl -m >/dev/null 2>&1 || fail "openbox did not start"
+    wmctrl -m >/dev/null 2>&1 || harness_fail "openbox did not start"
 }
 
 program_log() {
@@ -136,18 +149,23 @@ wait_window_gone() {
     return 1
 }
 
+# Gives the window $1 the keyboard focus through the window manager, or fails with what stands in
+# the way (a box the program shows over it is named by fail_context).
 activate() {
-    for _ in $(seq 1 50); do
+    local deadline=$((SECONDS + 15))
+    while ((SECONDS < deadline)); do
         # --sync waits for the window to become active, with no end of its own.
-        timeout 5 xdotool windowactivate --sync "$1" >/dev/null 2>&1
+        timeout 3 xdotool windowactivate --sync "$1" >/dev/null 2>&1
         [[ "$(xdotool getactivewindow 2>/dev/null)" == "$1" ]] && return 0
-        sleep 0.1
+        sleep 0.2
     done
-    return 1
+    fail "the window \"$(xdotool getwindowname "$1" 2>/dev/null)\" did not take the focus"
 }
 
-# When the AT-SPI client library cannot register with the accessibility bus it ends the reader
-# with a trap before the reader has done anything: such a start is tried again.
+# Runs the AT-SPI reader (atspi.py) on the program. Its status: 0 done, 1 the program's fault (no
+# such control, a wrong text), 75 the accessibility bus did not answer. When the client library
+# cannot register with the bus at all it ends the reader with a signal before the reader has done
+# anything; that start alone is made again.
 a11y() {
     local status
     for _ in 1 2 3 4 5; do
@@ -159,12 +177,31 @@ a11y() {
         ((status < 128)) && return "$status"
         sleep 0.5
     done
-    return "$status"
+    return "$harness_status"
+}
+
+# a11y_failed <status> <message>: ends the script for a reader that failed with <status>.
+a11y_failed() {
+    (($1 == harness_status)) && harness_fail "the accessibility bus did not answer: $2"
+    fail "$2"
+}
+
+# Clicks the showing button named $1 through its default action, as a screen reader does. The
+# reader returns once the click has happened: Qt answers the action at once but clicks the button
+# from a timer a moment later, and keys typed before that would reach the window first.
+press() {
+    a11y press "$1" || a11y_failed $? "could not press \"$1\""
+}
+
+# Waits until the showing control named $1 has the state $2 (enabled, focused, ...) or, written
+# !$2, lacks it.
+expect_state() {
+    a11y state "$1" "$2" "$step_timeout" || a11y_failed $? "\"$1\" never became $2"
 }
 
 # Types into the showing control named $1 after giving it the focus.
 type_into() {
-    a11y focus "$1" || fail "could not focus \"$1\""
+    a11y focus "$1" || a11y_failed $? "could not focus \"$1\""
     xdotool type --delay 30 "$2"
 }
 
@@ -172,14 +209,15 @@ type_into() {
 expect_text() {
     local seen
     seen=$(a11y expect "$1" "$2" "$step_timeout") ||
-        fail "\"$1\" reads \"$seen\", expected \"$2\"; output: $(program_log)"
+        a11y_failed $? "\"$1\" reads \"$seen\", expected \"$2\"; output: $(program_log)"
 }
 
 # Clicks the middle of the showing control named $1 with the pointer (button $2, default 1;
 # count $3, default 1).
 click_on() {
-    local x y
-    read -r x y < <(a11y where "$1") || fail "no showing control named \"$1\" to click"
+    local x y place
+    place=$(a11y where "$1") || a11y_failed $? "no showing control named \"$1\" to click"
+    read -r x y <<<"$place"
     [[ -n "$x" && -n "$y" ]] || fail "no position for \"$1\""
     # No --sync: it waits for a pointer motion, and there is none when the pointer already
     # stands there. The X server takes the move and the clicks in the order they are sent.
@@ -215,13 +253,13 @@ first_start() {
     local box
     start_program
     box=$(wait_window "BDE Error") || fail "no \"BDE Error\" box; output: $(program_log)"
-    activate "$box" || fail "the \"BDE Error\" box did not take the focus"
+    activate "$box"
     xdotool key Return
     main=$(wait_window "Quillpar") || fail "the main window did not appear; output: $(program_log)"
     wait_window "About" >/dev/null || fail "the about box did not appear"
     wmctrl -F -c "About" || fail "could not close the about box"
     wait_window_gone "About" || fail "the about box stayed"
-    activate "$main" || fail "the main window did not take the focus"
+    activate "$main"
 }
 
 # A later start: no box, the main window with the about box over it, which is closed.
@@ -231,5 +269,5 @@ next_start() {
     wait_window "About" >/dev/null || fail "the about box did not appear"
     wmctrl -F -c "About" || fail "could not close the about box"
     wait_window_gone "About" || fail "the about box stayed"
-    activate "$main" || fail "the main window did not take the focus"
+    activate "$main"
 }

@@ -1,7 +1,8 @@
 // Opening the main window's views on bad files: a table file missing, empty, not a database, of
-// another schema, write-protected or in a write-protected directory; the alias directory gone; the
-// aliases file unreadable or damaged. Each gives a clear message (the engine's text with the file
-// in it, or the framework's own), nothing crashes, and no file is changed by the attempt.
+// another schema, write-protected or in a write-protected directory, or something else in its
+// place; the alias directory gone; the aliases file unreadable or damaged. Each gives a clear
+// message (the engine's text with the file in it, or the framework's own), nothing crashes, and no
+// file is changed by the attempt.
 #include "datactl/exceptions.h"
 #include "store/schema.h"
 #include "tests/datactl/world.h"
@@ -136,81 +137,100 @@ TEST_P(BadFiles, GiveAClearMessageAndChangeNoFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadFiles,
-    ::testing::Values(BadFile{"TableFileMissing",
-                              nullptr,
-                              [](const std::string& dir) { fs::remove(dir + "/GOLFER.DB"); },
-                              {"Table does not exist", "GOLFER.DB"}},
-                      BadFile{"TableFileEmpty",
-                              nullptr,
-                              [](const std::string& dir) { writeText(dir + "/COURSE.DB", ""); },
-                              {"Not a valid table file", "COURSE.DB"}},
-                      BadFile{"TableFileNotADatabase",
-                              nullptr,
-                              [](const std::string& dir) {
-                                  writeText(dir + "/COURSE.DB", std::string(8192, 'x'));
-                              },
-                              {"Not a valid table file. Table: COURSE.DB. File: ",
-                               "COURSE.DB. file is not a database"}},
-                      BadFile{
-                          "TableFileOfAnotherProgram",
-                          nullptr,
-                          [](const std::string& dir) {
-                              // A sound SQLite database that this engine did not make.
-                              fs::remove(dir + "/GOLFER.DB");
-                              fs::remove(dir + "/GOLFER.DB-wal");
-                              fs::remove(dir + "/GOLFER.DB-shm");
-                              sqlite3* db = nullptr;
-                              sqlite3_open((dir + "/GOLFER.DB").c_str(), &db);
-                              sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES(1)",
-                                           nullptr, nullptr, nullptr);
-                              sqlite3_close(db);
-                          },
-                          {"Not a valid table file", "GOLFER.DB", "not a table of this engine"}},
-                      BadFile{"PersistentFieldColumnMissing",
-                              kResultsScoreMissing,
-                              nullptr,
-                              {"Field 'score' not found"}},
-                      BadFile{"PersistentFieldColumnOfAnotherKind",
-                              kResultsScoreText,
-                              nullptr,
-                              {"Field 'score' is not of the expected type"}},
-                      BadFile{"PersistentDateFieldColumnOfAnotherKind",
-                              kResultsDateInteger,
-                              nullptr,
-                              {"Field 'resultdate' is not of the expected type"}},
-                      BadFile{"TableFileWriteProtected",
-                              nullptr,
-                              [](const std::string& dir) {
-                                  fs::permissions(dir + "/GOLFER.DB", fs::perms(0444));
-                              },
-                              {}},
-                      BadFile{"DirectoryWriteProtected",
-                              nullptr,
-                              [](const std::string& dir) { fs::permissions(dir, fs::perms(0555)); },
-                              {}},
-                      BadFile{"AliasDirectoryGone",
-                              nullptr,
-                              [](const std::string& dir) { fs::rename(dir, dir + "-moved"); },
-                              {"QUILLPAR", "work"}},
-                      BadFile{"AliasesFileDamaged",
-                              nullptr,
-                              [](const std::string& dir) {
-                                  const std::string file = fs::path(dir).parent_path().string() +
-                                                           "/config/quillpar-engine/aliases.conf";
-                                  writeText(file, std::string("\0\1\2QUILLPAR\tPARA", 15));
-                              },
-                              {"Unknown database", "QUILLPAR"}},
-                      BadFile{"AliasesFileUnreadable",
-                              nullptr,
-                              [](const std::string& dir) {
-                                  // A directory where the file should be: no one can read it as a
-                                  // file.
-                                  const std::string file = fs::path(dir).parent_path().string() +
-                                                           "/config/quillpar-engine/aliases.conf";
-                                  fs::remove(file);
-                                  fs::create_directory(file);
-                              },
-                              {"alias configuration", "aliases.conf"}}),
+    ::testing::Values(
+        BadFile{"TableFileMissing",
+                nullptr,
+                [](const std::string& dir) { fs::remove(dir + "/GOLFER.DB"); },
+                {"Table does not exist", "GOLFER.DB"}},
+        BadFile{"TableFileEmpty",
+                nullptr,
+                [](const std::string& dir) { writeText(dir + "/COURSE.DB", ""); },
+                {"Not a valid table file", "COURSE.DB"}},
+        BadFile{
+            "TableFileNotADatabase",
+            nullptr,
+            [](const std::string& dir) { writeText(dir + "/COURSE.DB", std::string(8192, 'x')); },
+            {"Not a valid table file. Table: COURSE.DB. File: ",
+             "COURSE.DB. file is not a database"}},
+        BadFile{"TableFileOfAnotherProgram",
+                nullptr,
+                [](const std::string& dir) {
+                    // A sound SQLite database that this engine did not make.
+                    fs::remove(dir + "/GOLFER.DB");
+                    fs::remove(dir + "/GOLFER.DB-wal");
+                    fs::remove(dir + "/GOLFER.DB-shm");
+                    sqlite3* db = nullptr;
+                    sqlite3_open((dir + "/GOLFER.DB").c_str(), &db);
+                    sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES(1)", nullptr, nullptr,
+                                 nullptr);
+                    sqlite3_close(db);
+                },
+                {"Not a valid table file", "GOLFER.DB", "not a table of this engine"}},
+        BadFile{"PersistentFieldColumnMissing",
+                kResultsScoreMissing,
+                nullptr,
+                {"Field 'score' not found"}},
+        BadFile{"PersistentFieldColumnOfAnotherKind",
+                kResultsScoreText,
+                nullptr,
+                {"Field 'score' is not of the expected type"}},
+        BadFile{"PersistentDateFieldColumnOfAnotherKind",
+                kResultsDateInteger,
+                nullptr,
+                {"Field 'resultdate' is not of the expected type"}},
+        BadFile{
+            "TableFileWriteProtected",
+            nullptr,
+            [](const std::string& dir) { fs::permissions(dir + "/GOLFER.DB", fs::perms(0444)); },
+            {}},
+        BadFile{"DirectoryWriteProtected",
+                nullptr,
+                [](const std::string& dir) { fs::permissions(dir, fs::perms(0555)); },
+                {}},
+        BadFile{"TableFileIsADirectory",
+                nullptr,
+                [](const std::string& dir) {
+                    fs::remove(dir + "/RESULTS.DB");
+                    fs::create_directory(dir + "/RESULTS.DB");
+                },
+                {"RESULTS.DB", "It is a directory, not a table file"}},
+        BadFile{"TableFileIsANamedPipe",
+                nullptr,
+                [](const std::string& dir) {
+                    fs::remove(dir + "/RESULTS.DB");
+                    ::mkfifo((dir + "/RESULTS.DB").c_str(), 0600);
+                },
+                {"RESULTS.DB", "It is a named pipe (FIFO), not a table file"}},
+        BadFile{"TableFileIsALinkToNothing",
+                nullptr,
+                [](const std::string& dir) {
+                    fs::remove(dir + "/RESULTS.DB");
+                    fs::create_symlink("elsewhere/RESULTS.DB", dir + "/RESULTS.DB");
+                },
+                {"RESULTS.DB", "It is a symbolic link to a missing file"}},
+        BadFile{"AliasDirectoryGone",
+                nullptr,
+                [](const std::string& dir) { fs::rename(dir, dir + "-moved"); },
+                {"QUILLPAR", "work"}},
+        BadFile{"AliasesFileDamaged",
+                nullptr,
+                [](const std::string& dir) {
+                    const std::string file = fs::path(dir).parent_path().string() +
+                                             "/config/quillpar-engine/aliases.conf";
+                    writeText(file, std::string("\0\1\2QUILLPAR\tPARA", 15));
+                },
+                {"alias configuration", "aliases.conf", "Line 1 (alias QUILLPAR) cannot be read"}},
+        BadFile{"AliasesFileUnreadable",
+                nullptr,
+                [](const std::string& dir) {
+                    // A directory where the file should be: no one can read it as a
+                    // file.
+                    const std::string file = fs::path(dir).parent_path().string() +
+                                             "/config/quillpar-engine/aliases.conf";
+                    fs::remove(file);
+                    fs::create_directory(file);
+                },
+                {"alias configuration", "aliases.conf"}}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace

@@ -117,7 +117,7 @@ TEST(CrashSafety, WriterKilledAtRandomKeepsEveryAcknowledgedPostAndSoundFiles) {
     const std::string dir = workingDirectory();
     std::mt19937 random(20261213);
     Book book{{"GOLFER", {}}, {"COURSE", {}}, {"RESULTS", {}}};
-    int kills = 0;
+    int checked = 0; // runs whose kill came and whose files were then checked in full
     std::size_t writes = 0;
     std::size_t inFlightLanded = 0;
     std::map<std::string, int> kinds; // "GOLFER insert" -> acknowledged count
@@ -134,7 +134,6 @@ TEST(CrashSafety, WriterKilledAtRandomKeepsEveryAcknowledgedPostAndSoundFiles) {
         std::this_thread::sleep_for(
             std::chrono::microseconds(std::uniform_int_distribution<int>(0, 60000)(random)));
         ASSERT_TRUE(writer.kill()) << "the writer ended by itself in run " << run;
-        ++kills;
 
         std::optional<Write> inFlight;
         const std::vector<Write> done = acknowledgedWrites(writer.lines(), inFlight);
@@ -167,16 +166,18 @@ TEST(CrashSafety, WriterKilledAtRandomKeepsEveryAcknowledgedPostAndSoundFiles) {
             expected = stored;
             ++inFlightLanded;
         }
+        ++checked;
     }
-    EXPECT_GE(kills, 200);
-    // The kills must have come while writing, not only around it.
+    EXPECT_EQ(checked, kKills);
+    // The kills must have come while writing, not only around it: more writes acknowledged
+    // than runs, even in a sanitizer build on a loaded machine (about 10 a run when quiet).
     EXPECT_GT(writes, static_cast<std::size_t>(kKills));
     for (const char* table : {"GOLFER", "COURSE", "RESULTS"}) {
         for (const char* kind : {" insert", " modify", " delete"}) {
             EXPECT_GT(kinds[std::string(table) + kind], 0) << table << kind;
         }
     }
-    std::cout << "[ figures  ] " << kills << " kills, " << writes << " acknowledged writes, "
+    std::cout << "[ figures  ] " << checked << " kills, " << writes << " acknowledged writes, "
               << inFlightLanded << " unacknowledged writes found whole\n";
 }
 

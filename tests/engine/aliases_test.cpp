@@ -167,6 +167,100 @@ TEST_F(AliasTest, LinesTheEngineDoesNotChangeStayAsTheyAreWhereTheyAre) {
     EXPECT_EQ(DbiCloseDatabase(&db), DBIERR_NONE);
 }
 
+// Lines of the alias file as a user may find them. A line of the alias that the engine cannot
+// read is reported with the file and the line, and neither an open nor an add goes past it (the
+// start-up would otherwise register the working directory and make an empty book there); the
+// file stays as it was, mode included.
+TEST_F(AliasTest, ALineOfTheAliasThatCannotBeReadIsReportedNotSkipped) {
+    const std::string book = env_.makeDir("book");
+    const std::string other = env_.makeDir("other");
+    const std::string good = "QUILLPAR\tPARADOX\tPATH:" + book + "\n";
+    const struct {
+        const char* name;
+        std::string text;
+        std::string opened; // the directory the alias opens, or
+        std::string line;   // the line reported
+    } cases[] = {
+        {"binary junk in the name", "# aliases\n\x89\x01QUILLPAR\x7f\tPARADOX\tPATH:" + book + "\n",
+         "", "Line 2 (alias QUILLPAR) cannot be read: characters that are not text"},
+        {"a NUL in the name", std::string("QUILL\0PAR\tPARADOX\tPATH:", 23) + book + "\n", "",
+         "Line 1 (alias QUILLPAR) cannot be read: a NUL byte in the line"},
+        {"blanks around the tabs", "QUILLPAR \tPARADOX\t PATH:" + book + "\n", "",
+         "Line 1 (alias QUILLPAR) cannot be read: blanks around a tab"},
+        {"blanks for tabs", "QUILLPAR PARADOX PATH:" + book + "\n", "",
+         "Line 1 (alias QUILLPAR) cannot be read: not three fields"},
+        {"a damaged line before a good one", "quillpar\tPARADOX\tDIR:" + other + "\n" + good, "",
+         "Line 1 (alias QUILLPAR) cannot be read: no PATH:directory"},
+        {"a carriage return at the line end", "QUILLPAR\tPARADOX\tPATH:" + book + "\r\n", book, ""},
+        {"two good lines: the first wins", good + "QUILLPAR\tPARADOX\tPATH:" + other + "\n", book,
+         ""},
+        {"a damaged line of another alias", "QUILLPARX \tPARADOX\tPATH:" + other + "\n" + good,
+         book, ""},
+    };
+    ASSERT_TRUE(std::filesystem::create_directories(env_.configHome() + "/quillpar-engine"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(aliasFile(), std::ios::binary | std::ios::trunc) << c.text;
+        ASSERT_EQ(::chmod(aliasFile().c_str(), 0644), 0);
+
+        hDBIDb db = nullptr;
+        const DBIResult opened = openDb("QUILLPAR", &db);
+        if (!c.opened.empty()) {
+            ASSERT_EQ(opened, DBIERR_NONE) << errorContexts();
+            ASSERT_EQ(DbiQExecDirect(db, qrylangSQL, "CREATE TABLE MARK ( a INTEGER )", nullptr),
+                      DBIERR_NONE);
+            EXPECT_TRUE(exists(c.opened + "/MARK.DB"));
+            std::filesystem::remove(c.opened + "/MARK.DB");
+            EXPECT_EQ(DbiCloseDatabase(&db), DBIERR_NONE);
+        } else {
+            EXPECT_EQ(opened, DBIERR_CONFIGIO);
+            EXPECT_NE(errorContexts().find("File: " + aliasFile()), std::string::npos)
+                << errorContexts();
+            EXPECT_NE(errorContexts().find(c.line), std::string::npos) << errorContexts();
+            // What the start-up does next for an unknown alias is refused just as well.
+            EXPECT_EQ(DbiAddAlias(nullptr, "QUILLPAR", "PARADOX", ("PATH:" + other).c_str(), 1),
+                      DBIERR_CONFIGIO);
+        }
+        EXPECT_EQ(readFile(aliasFile()), c.text) << "the alias file changed";
+        struct stat info {};
+        ASSERT_EQ(::stat(aliasFile().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0644u);
+    }
+}
+
+// A change rewrites the file with the mode it had, and lines that end in a carriage return keep it.
+TEST_F(AliasTest, ARewriteKeepsTheFileMode) {
+    ASSERT_TRUE(std::filesystem::create_directories(env_.configHome() + "/quillpar-engine"));
+    const std::string kept = "KEPT\tPARADOX\tPATH:" + env_.workDir() + "\r\n";
+    std::ofstream(aliasFile(), std::ios::binary) << kept;
+    ASSERT_EQ(::chmod(aliasFile().c_str(), 0644), 0);
+
+    ASSERT_EQ(DbiAddAlias(nullptr, "ADDED", "PARADOX", ("PATH:" + env_.workDir()).c_str(), 1),
+              DBIERR_NONE);
+    EXPECT_EQ(DbiAddAlias(nullptr, "kept", "PARADOX", ("PATH:" + env_.workDir()).c_str(), 1),
+              DBIERR_NAMEEXISTS);
+    struct stat info {};
+    ASSERT_EQ(::stat(aliasFile().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    EXPECT_EQ(readFile(aliasFile()), kept + "ADDED\tPARADOX\tPATH:" + env_.workDir() + "\n");
+}
+
+// A configuration directory that cannot be made (a read-only home; here a file in the way, which
+// stops root as well) is named in the message.
+TEST_F(AliasTest, TheDirectoryThatCannotBeMadeIsNamed) {
+    const std::string home = env_.root() + "/home-file";
+    std::ofstream(home) << "not a directory";
+    setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+
+    EXPECT_EQ(DbiAddAlias(nullptr, "QUILLPAR", "PARADOX", ("PATH:" + env_.workDir()).c_str(), 1),
+              DBIERR_CONFIGIO);
+    EXPECT_NE(errorContexts().find("Cannot make the directory " + home +
+                                   "/quillpar-engine: Not a directory"),
+              std::string::npos)
+        << errorContexts();
+    EXPECT_EQ(readFile(home), "not a directory");
+}
+
 TEST(AliasIniFile, TheEnvironmentCanNameTheAliasFile) {
     testsupport::TempEnv env;
     DBIEnv engineEnv{};

@@ -7,8 +7,13 @@
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -135,6 +140,71 @@ TEST_F(LocksBetweenProcesses, ABusyTableDelaysAPostOrFailsItAfterTheBusyTimeout)
     }
     EXPECT_EQ(rows, 4);
     EXPECT_EQ(DbiCloseCursor(&golfers_), DBIERR_NONE);
+}
+
+// A lock file beside a table that is not a plain file of this user (another user may write the
+// table's directory) is refused with a message naming it, before anything is written: a link is
+// never followed, so nothing is created or locked where it points.
+TEST_F(EngineTest, ALockFileThatIsNotAPlainFileOfTheUserIsRefused) {
+    const std::string outside = env_.makeDir("outside");
+    const struct {
+        const char* name;
+        std::function<bool(const std::string& lockFile)> plant; // false: cannot here
+        const char* why;
+    } cases[] = {
+        {"symbolic link to a new file",
+         [&](const std::string& lockFile) {
+             return ::symlink((outside + "/x").c_str(), lockFile.c_str()) == 0;
+         },
+         "The lock file is a symbolic link"},
+        {"symbolic link to a file of the user",
+         [&](const std::string& lockFile) {
+             std::ofstream(outside + "/mine") << "";
+             return ::symlink((outside + "/mine").c_str(), lockFile.c_str()) == 0;
+         },
+         "The lock file is a symbolic link"},
+        {"named pipe",
+         [](const std::string& lockFile) { return ::mkfifo(lockFile.c_str(), 0600) == 0; },
+         "The lock file is not a regular file"},
+        {"directory",
+         [](const std::string& lockFile) { return ::mkdir(lockFile.c_str(), 0700) == 0; },
+         "Is a directory"},
+        {"file of another user",
+         [](const std::string& lockFile) {
+             std::ofstream(lockFile) << "";
+             return ::chown(lockFile.c_str(), 4321, 4321) == 0; // needs root
+         },
+         "The lock file belongs to another user (4321)"},
+    };
+    int table = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "LOCKED" + std::to_string(++table);
+        const std::string create = "CREATE TABLE " + name + " ( id INTEGER, PRIMARY KEY (id) )";
+        ASSERT_EQ(DbiQExecDirect(db_, qrylangSQL, create.c_str(), nullptr), DBIERR_NONE);
+        const std::string lockFile = env_.workDir() + "/" + name + ".DB.lck";
+        if (!c.plant(lockFile)) {
+            continue;
+        }
+        hDBICur cursor = open(name.c_str());
+        Record record(cursor);
+        record.setInt(1, 7);
+        ASSERT_EQ(DbiInsertRecord(cursor, dbiNOLOCK, record.data()), DBIERR_NONE);
+        ASSERT_EQ(DbiSetToBegin(cursor), DBIERR_NONE);
+        ASSERT_EQ(DbiGetNextRecord(cursor, dbiNOLOCK, record.data()), DBIERR_NONE);
+
+        EXPECT_EQ(DbiGetRecord(cursor, dbiWRITELOCK, record.data()), DBIERR_FILEOPEN);
+        EXPECT_NE(errorContexts().find("File: " + lockFile), std::string::npos) << errorContexts();
+        EXPECT_NE(errorContexts().find(c.why), std::string::npos) << errorContexts();
+        record.setInt(1, 8);
+        EXPECT_EQ(DbiModifyRecord(cursor, record.data(), 1), DBIERR_FILEOPEN);
+        ASSERT_EQ(DbiSetToBegin(cursor), DBIERR_NONE);
+        ASSERT_EQ(DbiGetNextRecord(cursor, dbiNOLOCK, record.data()), DBIERR_NONE);
+        EXPECT_EQ(record.getInt(1), 7) << "the record was changed";
+        EXPECT_EQ(DbiCloseCursor(&cursor), DBIERR_NONE);
+    }
+    EXPECT_FALSE(std::filesystem::exists(outside + "/x")) << "the link was followed";
+    EXPECT_EQ(std::filesystem::file_size(outside + "/mine"), 0u);
 }
 
 } // namespace

@@ -2,12 +2,14 @@
 // answers when the library or an entry point is missing.
 #include "store/dbi.h"
 #include "store/loader.h"
+#include "tests/support/childprocess.h"
 #include "tests/support/tempenv.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -53,20 +55,27 @@ protected:
     testsupport::TempEnv env;
 };
 
-TEST_F(Loader, CandidatesAreTheWorkingDirectoryThenDllPathThenTheBareName) {
-    writeEngineConf(env.configDirs(), "/opt/one;/opt/two:/opt/three");
+TEST_F(Loader, CandidatesAreAbsolutePathsFromTheWorkingDirectoryThenDllPathThenTheProgram) {
+    writeEngineConf(env.configDirs(), "/opt/one;/opt/two:relative/three:/opt/one");
 
-    const std::vector<std::string> expected{env.workDir() + "/libx.so", "/opt/one/libx.so",
-                                            "/opt/two/libx.so", "/opt/three/libx.so", "libx.so"};
+    const std::vector<std::string> expected{
+        env.workDir() + "/libx.so", "/opt/one/libx.so", "/opt/two/libx.so",
+        (fs::read_symlink("/proc/self/exe").parent_path() / "libx.so").string()};
     const std::vector<std::string> candidates = store::engineLibraryCandidates("libx.so");
     ASSERT_GE(candidates.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(candidates.begin(),
                                        candidates.begin() + static_cast<long>(expected.size())),
               expected);
-    // Then the program's own search directories spelled out, for runtimes that intercept dlopen.
-    for (std::size_t i = expected.size(); i < candidates.size(); ++i) {
+    // Then the system's search directories spelled out (the test program's RUNPATH among them);
+    // never a bare name or a place relative to the working directory, and no place twice.
+    EXPECT_NE(std::find(candidates.begin(), candidates.end(),
+                        (fs::path(testsupport::buildDir()) / "libx.so").string()),
+              candidates.end());
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
         EXPECT_EQ(candidates[i].front(), '/') << candidates[i];
         EXPECT_TRUE(candidates[i].ends_with("/libx.so")) << candidates[i];
+        EXPECT_EQ(std::count(candidates.begin(), candidates.end(), candidates[i]), 1)
+            << candidates[i];
     }
 }
 
@@ -180,13 +189,101 @@ TEST_F(Loader, MissingLibraryMakesEveryCallAnswerLibraryMissing) {
     EXPECT_FALSE(store::engineLibraryLoaded());
 }
 
-TEST_F(Loader, MissingEntryPointAnswersEntryMissing) {
-    copyProbeTo(env.workDir());
+// A library that is not the engine's (an entry point missing): the error names the file and the
+// entry point, so the engine check's box has something to say.
+TEST_F(Loader, MissingEntryPointAnswersEntryMissingAndNamesTheFile) {
+    const std::string inWorkDir = copyProbeTo(env.workDir());
     store::reloadEngineLibrary(kProbe);
 
     EXPECT_EQ(DbiInit(nullptr), DBIERR_NONE) << "reaches DbiInitFn with the interface version";
     EXPECT_EQ(DbiExit(), DBIERR_ENTRYMISSING);
     EXPECT_TRUE(store::engineLibraryLoaded());
+    DBIErrInfo info{};
+    ASSERT_EQ(DbiGetErrorInfo(1, &info), DBIERR_NONE);
+    EXPECT_EQ(info.iError, DBIERR_ENTRYMISSING);
+    EXPECT_STREQ(info.szErrCode, "Engine entry point not found");
+    EXPECT_EQ(info.szContext[0], "File: " + inWorkDir);
+    EXPECT_STREQ(info.szContext[1], "Entry point: DbiExit");
+}
+
+// Symbolic links on the way to the library: each is checked where it lies, and the file it leads
+// to is checked as any other.
+TEST_F(Loader, SymbolicLinksAreCheckedWhereTheyLie) {
+    const std::string probe = copyProbeTo(env.makeDir("lib"));
+    const std::string open = env.makeDir("open");
+    fs::permissions(open, fs::perms(01777));
+    const std::string writable = env.makeDir("writable") + "/" + kProbe;
+    fs::copy_file(probe, writable);
+    fs::permissions(writable, fs::perms(0666));
+    const std::string closed = env.makeDir("closed");
+    const struct {
+        const char* name;
+        std::string dir;
+        std::string target;
+        std::string path;   // what the search would open
+        std::string reason; // or why it would not
+    } cases[] = {
+        {"to a trusted file", closed, probe, probe, ""},
+        {"through a relative link", closed, "../lib/" + std::string(kProbe),
+         closed + "/../lib/" + kProbe, ""},
+        {"in a directory anyone can write", open, probe, "",
+         "a symbolic link in a directory others can write (" + open + ", mode 1777)"},
+        {"to a file others can write", closed, writable, "",
+         "writable by others than its owner (mode 0666)"},
+        {"to a directory", closed, env.root(), "", "not a regular file"},
+        {"to nothing", closed, env.root() + "/gone.so", "", ""},
+        {"to itself", closed, "self.so", "", "too many levels of symbolic links"},
+    };
+    for (const auto& c : cases) {
+        const std::string link = c.dir + "/" + (c.target == "self.so" ? "self.so" : "link.so");
+        fs::remove(link);
+        fs::create_symlink(c.target, link);
+        const store::LibraryFile file = store::checkLibraryFile(link);
+        EXPECT_EQ(file.path, c.path) << c.name;
+        EXPECT_EQ(file.reason, c.reason) << c.name;
+    }
+}
+
+// The same through the search: a link that another user could have put in a working directory
+// anyone can write, leading to a perfectly good library, is not followed; the error says why.
+TEST_F(Loader, ALinkInAWorkingDirectoryAnyoneCanWriteIsNotLoaded) {
+    const std::string probe = copyProbeTo(env.makeDir("lib"));
+    const std::string name = "libquilllinked.so";
+    fs::create_symlink(probe, fs::path(env.workDir()) / name);
+    fs::permissions(env.workDir(), fs::perms(0777));
+    store::reloadEngineLibrary(name);
+
+    EXPECT_EQ(DbiInit(nullptr), DBIERR_LIBRARYMISSING);
+    DBIErrInfo info{};
+    ASSERT_EQ(DbiGetErrorInfo(1, &info), DBIERR_NONE);
+    EXPECT_EQ(info.szContext[0], "File: " + env.workDir() + "/" + name);
+    EXPECT_EQ(info.szContext[1], "Skipped: a symbolic link in a directory others can write (" +
+                                     env.workDir() + ", mode 0777)");
+    fs::permissions(env.workDir(), fs::perms(0700));
+    store::reloadEngineLibrary(name);
+    EXPECT_EQ(DbiInit(nullptr), DBIERR_NONE) << "the same link in the user's own directory";
+}
+
+// The real program's case: a copy of the program without the engine library beside it, started
+// in a directory that holds a library anyone may write under the engine's name. The library is
+// skipped, and neither the program's own search nor the dynamic linker falls back to it.
+TEST_F(Loader, APlantedLibraryInTheWorkingDirectoryNeverRuns) {
+    const fs::path program = fs::path(env.makeDir("bin")) / "quillpar";
+    fs::copy_file(LOADER_PROGRAM_PATH, program);
+    const fs::path planted = fs::path(env.workDir()) / store::kEngineLibraryName;
+    fs::copy_file(PLANTED_LIBRARY_PATH, planted);
+    fs::permissions(planted, fs::perms(0666));
+
+    testsupport::ChildProcess run(program.string(), {});
+    ASSERT_TRUE(run.started());
+    EXPECT_EQ(run.wait(), 0);
+
+    EXPECT_EQ(run.lines(),
+              (std::vector<std::string>{std::to_string(DBIERR_LIBRARYMISSING),
+                                        "Engine library not found", "File: " + planted.string(),
+                                        "Skipped: writable by others than its owner (mode 0666)"}));
+    EXPECT_FALSE(fs::exists(fs::path(env.workDir()) / "PLANTED_LIBRARY_RAN"))
+        << "the planted library was loaded";
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -115,13 +116,27 @@ TEST_F(MainFormTest, LayoutHoldsTheComponentsWithTheirSettings) {
     EXPECT_EQ(f.findChild<QObject*>(QStringLiteral("PrintDialog1")), f.PrintDialog1);
 }
 
+// The part of `widget` that shows through its ancestors, in its window's coordinates.
+QRect shownRect(const QWidget& widget) {
+    const QWidget* window = widget.window();
+    QRect shown(widget.mapTo(window, QPoint(0, 0)), widget.size());
+    for (const QWidget* a = widget.parentWidget(); a != nullptr; a = a->parentWidget()) {
+        shown &= QRect(a->mapTo(window, QPoint(0, 0)), a->size());
+    }
+    return shown;
+}
+
+QRect wholeRect(const QWidget& widget) {
+    return {widget.mapTo(widget.window(), QPoint(0, 0)), widget.size()};
+}
+
 TEST_F(MainFormTest, ResizeRuleSizesThePagesAndTheGrid) {
     showForm();
     TMainForm& f = form();
     f.resize(417, 542);
     QApplication::processEvents();
     const QPoint corner = f.DBGrid1->pos();
-    EXPECT_EQ(f.DBGrid1->size(), QSize(406, 427)) << "the unscaled margins 11 and 115";
+    const QSize grid = f.DBGrid1->size();
     for (QWidget* page : {f.TabSheet1, f.TabSheet2}) {
         const QPoint offset = page->mapTo(f.PageControl1, QPoint(0, 0));
         EXPECT_EQ(page->height(), 542 - 2 * offset.y());
@@ -130,12 +145,54 @@ TEST_F(MainFormTest, ResizeRuleSizesThePagesAndTheGrid) {
 
     f.resize(517, 642);
     QApplication::processEvents();
-    EXPECT_EQ(f.DBGrid1->size(), QSize(506, 527));
+    EXPECT_EQ(f.DBGrid1->size(), grid + QSize(100, 100));
     EXPECT_EQ(f.DBGrid1->pos(), corner);
     EXPECT_EQ(f.PageControl1->geometry(), f.rect());
     for (QWidget* page : {f.TabSheet1, f.TabSheet2}) {
         const QPoint offset = page->mapTo(f.PageControl1, QPoint(0, 0));
         EXPECT_EQ(page->height(), 642 - 2 * offset.y()) << "not the page control's display height";
+    }
+}
+
+// At each resolution and after resizes the grid shows whole inside what shows of its page,
+// scroll bar and all, and it counts only the rows that show whole: after Ctrl+End on a golfer
+// with more rounds than rows, the current cell is seen.
+TEST_F(MainFormTest, GridLiesWhollyInsideItsPageAtEveryResolutionAndSize) {
+    world.golfers({3});
+    std::vector<std::vector<FieldValue>> rounds;
+    for (int day = 1; day <= 30; ++day) {
+        rounds.push_back({i32(3), ymd(1998, 1, day), i32(10), i32(70 + day)});
+    }
+    datactltest::insertRows("RESULTS", rounds);
+
+    for (const int ppi : {96, 120, 150}) {
+        TMainForm f(nullptr, ppi);
+        f.show();
+        f.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+        f.Table2.Last();
+        ASSERT_EQ(f.DBEdit5->text(), "3");
+        for (const QSize size : {QSize(417, 542), QSize(517, 642), QSize(380, 420), f.size()}) {
+            SCOPED_TRACE(testing::Message()
+                         << ppi << " ppi, " << size.width() << " x " << size.height());
+            f.resize(size);
+            QApplication::processEvents();
+            datactl::TDBGrid& grid = *f.DBGrid1;
+            EXPECT_EQ(shownRect(grid), wholeRect(grid));
+            EXPECT_TRUE(shownRect(*f.TabSheet2).contains(wholeRect(grid)));
+            EXPECT_EQ(shownRect(*grid.verticalScrollBar()), wholeRect(*grid.verticalScrollBar()));
+
+            grid.setFocus();
+            QTest::keyClick(&grid, Qt::Key_End, Qt::ControlModifier);
+            EXPECT_EQ(f.Table3score->AsInteger(), 100) << "the newest round";
+            const QRect cell = grid.CellRect(grid.Row(), grid.SelectedIndex())
+                                   .translated(grid.viewport()->mapTo(&f, QPoint(0, 0)));
+            EXPECT_TRUE(shownRect(*grid.viewport()).contains(cell));
+            const QRect lastRow = grid.CellRect(grid.VisibleRowCount() - 1, 0)
+                                      .translated(grid.viewport()->mapTo(&f, QPoint(0, 0)));
+            EXPECT_TRUE(shownRect(*grid.viewport()).contains(lastRow));
+            QTest::keyClick(&grid, Qt::Key_Home, Qt::ControlModifier);
+        }
     }
 }
 
@@ -254,6 +311,44 @@ TEST_F(MainFormTest, CtrlTabSwitchesPagesButNotFromTheGrid) {
     f.DBGrid1->setFocus();
     QTest::keyClick(f.DBGrid1, Qt::Key_Tab, Qt::ControlModifier);
     EXPECT_EQ(f.PageControl1->currentIndex(), 1);
+}
+
+// Tab follows the layout's order on the Golfers page: the golfer boxes, the grid, then the
+// handicap group's box, and from there round to the tabs; Shift+Tab from the tabs comes back to
+// the handicap box. The grid's cell editor, once shown, is part of the grid and no stop of its
+// own.
+TEST_F(MainFormTest, TabOrderReachesTheHandicapBoxAfterTheGrid) {
+    showForm();
+    TMainForm& f = form();
+    QWidget* tabs = f.PageControl1->tabBar();
+    // The focused control by its component name; the grid's parts answer for the grid.
+    const auto focused = [&f]() -> std::string {
+        QWidget* w = QApplication::focusWidget();
+        if (w == nullptr) {
+            return "<none>";
+        }
+        return (f.DBGrid1->isAncestorOf(w) ? f.DBGrid1 : w)->objectName().toStdString();
+    };
+    const auto key = [](Qt::Key k) {
+        QTest::keyClick(QApplication::focusWidget(), k,
+                        k == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+    };
+    f.DBGrid1->setFocus();
+    QTest::keyClick(f.DBGrid1, Qt::Key_F2);
+    ASSERT_TRUE(f.DBGrid1->EditorMode());
+
+    tabs->setFocus();
+    key(Qt::Key_Backtab);
+    EXPECT_EQ(focused(), "Edit1") << "Shift+Tab from the tabs";
+    key(Qt::Key_Backtab);
+    EXPECT_EQ(focused(), "DBGrid1");
+    f.Edit1->setFocus();
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focused(), tabs->objectName().toStdString()) << "Tab from the handicap box";
+    for (const char* next : {"DBEdit5", "DBEdit6", "DBGrid1"}) {
+        key(Qt::Key_Tab);
+        EXPECT_EQ(focused(), next);
+    }
 }
 
 // A right press on the second round makes it current, its release opens the pop-up menu at the

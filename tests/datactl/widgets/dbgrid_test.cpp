@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QWheelEvent>
 
 using namespace datactl;
 using namespace widgettest;
@@ -107,6 +108,48 @@ TEST_F(Grid, TypingIntoAGolferWithoutRoundsStartsARowForThatGolfer) {
     EXPECT_EQ(views.Table3golfer->AsInteger(), 2);
     EXPECT_EQ(grid->InplaceEditor()->text(), "7");
     EXPECT_TRUE(grid->CellModified());
+}
+
+// A click on the blank rows below the data selects the column under the pointer, as on a data
+// row, and leaves the record where it is; typed text then goes into that column.
+TEST_F(Grid, AClickOnTheBlankAreaSelectsTheColumnUnderThePointer) {
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->CellRect(5, 2).center());
+    EXPECT_EQ(grid->SelectedIndex(), 2);
+    EXPECT_EQ(score(), 90);
+
+    views.Table2.Next();
+    ASSERT_TRUE(rounds().IsEmpty());
+    grid->SetSelectedIndex(2);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->CellRect(0, 0).center());
+    EXPECT_EQ(grid->SelectedIndex(), 0);
+    type("5");
+    EXPECT_EQ(rounds().State(), TDataSetState::dsInsert);
+    EXPECT_EQ(grid->SelectedIndex(), 0);
+    EXPECT_EQ(grid->SelectedField(), views.Table3resultdate);
+    EXPECT_EQ(grid->InplaceEditor()->text(), "5");
+    EXPECT_EQ(beeps(), 0);
+}
+
+// The date column fits the editor's text (the full year) and the display text in the grid's
+// font: the whole text shows, from its first digit to its last.
+TEST_F(Grid, TheDateColumnShowsTheWholeEditText) {
+    for (const int pixels : {11, 14, 18}) {
+        SCOPED_TRACE(pixels);
+        QFont font = grid->font();
+        font.setPixelSize(pixels);
+        grid->setFont(font);
+        rounds().Last();
+        grid->SetSelectedIndex(0);
+        key(Qt::Key_F2);                  // the caret at the end
+        grid->InplaceEditor()->repaint(); // where the editor scrolls its text to
+        QLineEdit* editor = grid->InplaceEditor();
+        ASSERT_EQ(editor->text(), "03/15/1997");
+        const int middle = editor->height() / 2;
+        EXPECT_EQ(editor->cursorPositionAt(QPoint(1, middle)), 0) << "the first digit shows";
+        EXPECT_EQ(editor->cursorPositionAt(QPoint(editor->width() - 2, middle)), 10)
+            << "the last digit shows";
+        key(Qt::Key_Escape);
+    }
 }
 
 TEST_F(Grid, ARefusedCharacterBeepsAndIsNotInserted) {
@@ -255,6 +298,78 @@ TEST_F(Grid, ARightPressMakesTheRowUnderThePointerCurrent) {
     QTest::mouseRelease(grid->viewport(), Qt::RightButton, {}, cell.center());
     EXPECT_EQ(score(), 88);
     EXPECT_EQ(grid->SelectedIndex(), 0);
+}
+
+// A wheel turn over the cells or the scroll bar moves the current record three rows a notch,
+// in one move of the dataset (one scroll event) however many notches the turn holds; part of a
+// notch waits for the rest.
+TEST_F(Grid, TheWheelMovesThreeRowsANotchInOneMove) {
+    std::vector<std::vector<FieldValue>> more;
+    for (int day = 1; day <= 14; ++day) {
+        more.push_back({i32(2), ymd(1998, 1, day), i32(10), i32(70 + day)});
+    }
+    datactltest::insertRows("RESULTS", more);
+    views.Table2.Next();
+    ASSERT_EQ(score(), 71);
+    int moves = 0;
+    views.DataSource3.OnDataChange = [&moves](TDataSource&, TField*) { ++moves; };
+    const auto turn = [](QWidget* over, int angle) {
+        const QPointF at(over->width() / 2.0, over->height() / 2.0);
+        QWheelEvent wheel(at, over->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(over, &wheel);
+    };
+    struct Step {
+        const char* what;
+        QWidget* over;
+        int angle;
+        int score;
+        int moves;
+    };
+    const Step steps[] = {
+        {"a notch toward the user", grid->viewport(), -120, 74, 1},
+        {"two notches at once", grid->viewport(), -240, 80, 1},
+        {"a notch away over the scroll bar", grid->verticalScrollBar(), 120, 77, 1},
+        {"half a notch", grid->viewport(), -60, 77, 0},
+        {"the other half", grid->viewport(), -60, 80, 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        moves = 0;
+        turn(step.over, step.angle);
+        EXPECT_EQ(score(), step.score);
+        EXPECT_EQ(moves, step.moves);
+    }
+    views.DataSource3.OnDataChange = nullptr;
+}
+
+// A drag on a title's right border sizes that column; rows and the selected column stay.
+TEST_F(Grid, ADragOnATitleBorderSizesTheColumn) {
+    QWidget* cells = grid->viewport();
+    const int width = grid->Columns()[1].Width;
+    const QPoint border(grid->CellRect(-1, 1).right() + 1, grid->RowHeight() / 2);
+    QTest::mousePress(cells, Qt::LeftButton, {}, border);
+    QTest::mouseMove(cells, border + QPoint(30, 5));
+    QTest::mouseRelease(cells, Qt::LeftButton, {}, border + QPoint(30, 5));
+    EXPECT_EQ(grid->Columns()[1].Width, width + 30);
+    EXPECT_EQ(grid->CellRect(0, 2).left(), grid->CellRect(0, 1).right() + 1);
+    EXPECT_EQ(grid->SelectedIndex(), 0);
+    EXPECT_EQ(score(), 90);
+
+    // Narrowed past its left edge, a column keeps a few pixels.
+    const QPoint wider = border + QPoint(30, 0);
+    QTest::mousePress(cells, Qt::LeftButton, {}, wider);
+    QTest::mouseMove(cells, QPoint(0, wider.y()));
+    QTest::mouseRelease(cells, Qt::LeftButton, {}, QPoint(0, wider.y()));
+    EXPECT_GT(grid->Columns()[1].Width, 0);
+    EXPECT_LT(grid->Columns()[1].Width, 10);
+
+    // A press on a title away from its borders sizes nothing.
+    const QPoint title = grid->CellRect(-1, 2).center();
+    QTest::mousePress(cells, Qt::LeftButton, {}, title);
+    QTest::mouseMove(cells, title + QPoint(40, 0));
+    QTest::mouseRelease(cells, Qt::LeftButton, {}, title + QPoint(40, 0));
+    EXPECT_EQ(grid->Columns()[2].Width, 64);
 }
 
 TEST_F(Grid, ReadsBackThroughTheAccessibleTableInterface) {

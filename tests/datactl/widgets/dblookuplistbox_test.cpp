@@ -4,6 +4,8 @@
 #include "datactl/widgets/dblookuplistbox.h"
 #include "tests/datactl/widgets/widgettest.h"
 
+#include <QWheelEvent>
+
 using namespace datactl;
 using namespace widgettest;
 
@@ -75,6 +77,28 @@ TEST_F(LookupList, ADoubleClickOnAnotherRowFirstSelectsItThenCounts) {
     EXPECT_EQ(courseId(), 40);
     EXPECT_EQ(keyValue(), 40);
     EXPECT_EQ(doubleClicks, 1);
+}
+
+// The wheel moves three rows a notch and selects the row reached, as the keys do; past the end
+// it stops at the last course.
+TEST_F(LookupList, TheWheelMovesThreeRowsANotchAndSelects) {
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowCentre(0));
+    const auto turn = [this](int angle) {
+        const QPointF at(list->viewport()->width() / 2.0, list->viewport()->height() / 2.0);
+        QWheelEvent wheel(at, list->viewport()->mapToGlobal(at), QPoint(), QPoint(0, angle),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(list->viewport(), &wheel);
+    };
+    const std::pair<int, int> turns[] = {{-120, 40}, {-240, 80}, {120, 50}, {60, 50}, {60, 20}};
+    for (const auto& [angle, id] : turns) {
+        SCOPED_TRACE(angle);
+        turn(angle);
+        EXPECT_EQ(courseId(), id);
+        EXPECT_EQ(keyValue(), id);
+        ASSERT_NE(list->currentItem(), nullptr);
+        EXPECT_EQ(list->currentItem()->text(),
+                  views.Table1.FieldByName(QStringLiteral("name")).AsString());
+    }
 }
 
 TEST_F(LookupList, KeysMoveAndSelect) {
