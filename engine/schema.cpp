@@ -23,7 +23,9 @@ bool isIdentPart(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '$';
 }
 
-std::string withoutBlanks(std::string_view text) {
+} // namespace
+
+std::string normalizedType(std::string_view text) {
     std::string result;
     for (char c : text) {
         if (std::isspace(static_cast<unsigned char>(c)) == 0) {
@@ -32,6 +34,8 @@ std::string withoutBlanks(std::string_view text) {
     }
     return result;
 }
+
+namespace {
 
 // Reads "NAME(a,b)" into its name and up to two numbers; false when malformed.
 bool splitType(const std::string& text, std::string& name, std::vector<int>& args) {
@@ -394,7 +398,7 @@ std::string upper(std::string_view text) {
 std::optional<ColumnType> parseColumnType(std::string_view declared) {
     std::string name;
     std::vector<int> args;
-    if (!splitType(withoutBlanks(declared), name, args)) {
+    if (!splitType(normalizedType(declared), name, args)) {
         return std::nullopt;
     }
     if (name == "INTEGER" || name == "INT" || name == "SMALLINT") {

@@ -22,6 +22,9 @@ struct ColumnType {
 // nullopt for a type the engine does not support.
 std::optional<ColumnType> parseColumnType(std::string_view declared);
 
+// A type text in upper case without blanks ("DECIMAL(4, 1)" gives "DECIMAL(4,1)").
+std::string normalizedType(std::string_view declared);
+
 // A type text that a storage may put before the declared type (its own affinity word, "REAL"),
 // which parseColumnType passes over for a decimal.
 inline constexpr std::string_view kDecimalStoragePrefix = "REAL";

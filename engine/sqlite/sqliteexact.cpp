@@ -87,16 +87,27 @@ std::optional<int64_t> scaledFromDouble(double value, int scale) {
     return scaledFromText(buffer, scale);
 }
 
-void exactFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
+// The scale given as the second argument; nullopt, with the function's result set, when an
+// argument is NULL (the result is NULL) or the scale is out of range.
+std::optional<int> scaleArgument(sqlite3_context* context, int argc, sqlite3_value** argv) {
     if (anyNull(argc, argv)) {
         sqlite3_result_null(context);
-        return;
+        return std::nullopt;
     }
     const int scale = sqlite3_value_int(argv[1]);
     if (scale < 0 || scale > kMaxExactScale) {
         overflow(context);
+        return std::nullopt;
+    }
+    return scale;
+}
+
+void exactFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
+    const std::optional<int> given = scaleArgument(context, argc, argv);
+    if (!given) {
         return;
     }
+    const int scale = *given;
     std::optional<int64_t> result;
     switch (sqlite3_value_type(argv[0])) {
     case SQLITE_INTEGER: {
@@ -163,17 +174,10 @@ void divideFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
 }
 
 void realFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
-    if (anyNull(argc, argv)) {
-        sqlite3_result_null(context);
-        return;
+    if (const std::optional<int> scale = scaleArgument(context, argc, argv)) {
+        sqlite3_result_double(context,
+                              nearestQuotient(sqlite3_value_int64(argv[0]), kPowersOfTen[*scale]));
     }
-    const int scale = sqlite3_value_int(argv[1]);
-    if (scale < 0 || scale > kMaxExactScale) {
-        overflow(context);
-        return;
-    }
-    sqlite3_result_double(context,
-                          nearestQuotient(sqlite3_value_int64(argv[0]), kPowersOfTen[scale]));
 }
 
 __extension__ using Wide = unsigned __int128;

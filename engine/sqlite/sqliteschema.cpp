@@ -3,7 +3,6 @@
 #include "engine/sqlite/sqliteschema.h"
 
 #include <algorithm>
-#include <cctype>
 #include <utility>
 
 namespace engine {
@@ -46,16 +45,6 @@ private:
     Statement stmt_;
     int params_ = 0;
 };
-
-std::string withoutBlanks(std::string_view text) {
-    std::string result;
-    for (char c : text) {
-        if (std::isspace(static_cast<unsigned char>(c)) == 0) {
-            result += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        }
-    }
-    return result;
-}
 
 } // namespace
 
@@ -171,7 +160,7 @@ std::string storedColumnType(const std::string& declared) {
 }
 
 bool hasRealAffinity(std::string_view declared) {
-    return withoutBlanks(declared).rfind(kDecimalStoragePrefix, 0) == 0;
+    return normalizedType(declared).rfind(kDecimalStoragePrefix, 0) == 0;
 }
 
 std::string createTableSql(const TableDefinition& definition) {

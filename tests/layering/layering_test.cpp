@@ -232,34 +232,40 @@ struct Include {
     std::string header;
 };
 
-// Every quoted include of the C++ sources in the layer folders.
-std::vector<Include> includesUnder(const fs::path& root) {
-    static const std::regex kInclude(R"(^\s*#\s*include\s*"([^"]+)\")");
-    std::vector<Include> found;
+// Calls `visit` with every regular file under the layer folders, and its path from the root.
+template <typename Visit> void forEachProgramFile(const fs::path& root, Visit&& visit) {
     for (const char* folder : {"app", "ui", "handicap", "datactl", "store", "platform", "engine"}) {
         const fs::path dir = root / folder;
         if (!fs::is_directory(dir)) {
             continue;
         }
         for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-            const fs::path& path = entry.path();
-            if (!entry.is_regular_file() ||
-                (path.extension() != ".h" && path.extension() != ".cpp")) {
-                continue;
-            }
-            std::ifstream in(path);
-            std::string text;
-            int line = 0;
-            while (std::getline(in, text)) {
-                ++line;
-                std::smatch match;
-                if (std::regex_search(text, match, kInclude)) {
-                    found.push_back(
-                        {fs::relative(path, root).generic_string(), line, match[1].str()});
-                }
+            if (entry.is_regular_file()) {
+                visit(entry.path(), fs::relative(entry.path(), root).generic_string());
             }
         }
     }
+}
+
+// Every quoted include of the C++ sources in the layer folders.
+std::vector<Include> includesUnder(const fs::path& root) {
+    static const std::regex kInclude(R"(^\s*#\s*include\s*"([^"]+)\")");
+    std::vector<Include> found;
+    forEachProgramFile(root, [&](const fs::path& path, const std::string& relative) {
+        if (path.extension() != ".h" && path.extension() != ".cpp") {
+            return;
+        }
+        std::ifstream in(path);
+        std::string text;
+        int line = 0;
+        while (std::getline(in, text)) {
+            ++line;
+            std::smatch match;
+            if (std::regex_search(text, match, kInclude)) {
+                found.push_back({relative, line, match[1].str()});
+            }
+        }
+    });
     return found;
 }
 
@@ -267,25 +273,17 @@ std::vector<Include> includesUnder(const fs::path& root) {
 // header, a call, a type, the CMake target) outside the SQLite storage driver's files.
 std::vector<std::string> sqliteNamedOutsideItsDriver(const fs::path& root) {
     std::vector<std::string> found;
-    for (const char* folder : {"app", "ui", "handicap", "datactl", "store", "platform", "engine"}) {
-        const fs::path dir = root / folder;
-        if (!fs::is_directory(dir)) {
-            continue;
+    forEachProgramFile(root, [&](const fs::path& path, const std::string& relative) {
+        if (relative.starts_with("engine/sqlite")) {
+            return;
         }
-        for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-            const fs::path& path = entry.path();
-            const std::string relative = fs::relative(path, root).generic_string();
-            if (!entry.is_regular_file() || relative.starts_with("engine/sqlite")) {
-                continue;
-            }
-            std::string text = readFile(path);
-            std::transform(text.begin(), text.end(), text.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            if (text.find("sqlite3") != std::string::npos) {
-                found.push_back(relative);
-            }
+        std::string text = readFile(path);
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (text.find("sqlite3") != std::string::npos) {
+            found.push_back(relative);
         }
-    }
+    });
     return found;
 }
 
