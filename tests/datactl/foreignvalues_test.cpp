@@ -63,8 +63,10 @@ TEST(ForeignValues, AnUnreadableValueShowsTheEngineErrorAndSurvivesAnEditOfAnoth
         const char* foreign; // the value another program writes, as SQL
         const char* edited;  // the field the user changes
         FieldValue value;    // to this
-        const char* message; // what the unreadable field shows
+        const char* message; // what the unreadable field shows; null for a readable one
     } const cases[] = {
+        // Readable, as 70.3, but not to be rounded in the file by an edit of the name.
+        {"COURSE", "rating", "70.25", "name", QStringLiteral("Heath"), nullptr},
         {"RESULTS", "score", "'abc'", "course", 2,
          "(Stored value does not match the field type. Field: score)"},
         {"RESULTS", "score", "72.5", "course", 2,
@@ -91,19 +93,21 @@ TEST(ForeignValues, AnUnreadableValueShowsTheEngineErrorAndSurvivesAnEditOfAnoth
         TTable& table = std::string(c.table) == "COURSE" ? views.Table1 : views.Table3;
         ASSERT_FALSE(table.IsEmpty());
         TField& unreadable = table.FieldByName(QString::fromLatin1(c.column));
-        EXPECT_EQ(unreadable.DisplayText().toStdString(), c.message);
-        EXPECT_EQ(unreadable.Text().toStdString(), c.message);
-        try {
-            (void)unreadable.AsString();
-            ADD_FAILURE() << "the unreadable value was read";
-        } catch (const EDBEngineError& error) {
-            EXPECT_EQ("(" + error.message().toStdString() + ")", c.message);
+        if (c.message != nullptr) {
+            EXPECT_EQ(unreadable.DisplayText().toStdString(), c.message);
+            EXPECT_EQ(unreadable.Text().toStdString(), c.message);
+            try {
+                (void)unreadable.AsString();
+                ADD_FAILURE() << "the unreadable value was read";
+            } catch (const EDBEngineError& error) {
+                EXPECT_EQ("(" + error.message().toStdString() + ")", c.message);
+            }
         }
 
         table.Edit();
         table.FieldByName(QString::fromLatin1(c.edited)).SetValue(c.value);
         table.Post();
-        EXPECT_EQ(bare(file, read), stored) << "the unreadable value was overwritten";
+        EXPECT_EQ(bare(file, read), stored) << "the stored value was overwritten";
         EXPECT_NE(bare(file, std::string("SELECT ") + c.edited + " FROM " + c.table),
                   bare(book.file(c.table), "SELECT NULL"))
             << "the edited field was not written";
