@@ -315,6 +315,35 @@ TEST(NearestDouble, TheCheckOfTheExhaustiveTableTellsTheNearestFromItsNeighbours
 // Every rating from 60.0 to 79.9 at slopes 55, 113, 121 and 155, every score from 60 to 130: each
 // differential the query answers, plain and slope-adjusted, is the double nearest the exact
 // fraction (score·10 − rating·10)·113 / (slope·10).
+// Literals alone: decimal sums and products exact, one correctly rounded division (also of
+// numerators beyond the 53 bits a double holds), and SQL's integer division of integers kept.
+TEST_F(Queries, DecimalLiteralsAreExactAndAQuotientIsRoundedOnce) {
+    struct Case {
+        const char* select;
+        int64_t num; // the exact answer num / den
+        int64_t den;
+    } const cases[] = {
+        {"SELECT 80 - 70.2", 98, 10},
+        {"SELECT 0.1 + 0.2", 3, 10},
+        {"SELECT -(1.10 * 3)", -33, 10},
+        {"SELECT 1 / 3.0", 1, 3},
+        {"SELECT 12345678901234567 * 1.5 / 7", 185185183518518505, 70},
+        {"SELECT (9007199254740993 - 0.0) / 3", 9007199254740993, 3},
+        {"SELECT 7 / 2", 3, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.select);
+        hDBICur cursor = query(c.select);
+        ASSERT_NE(cursor, nullptr);
+        Record row(cursor);
+        ASSERT_EQ(DbiGetNextRecord(cursor, dbiNOLOCK, row.data()), DBIERR_NONE);
+        const std::optional<double> got = row.getFloat(1);
+        ASSERT_TRUE(got.has_value());
+        EXPECT_TRUE(isNearestDouble(*got, c.num, c.den)) << std::setprecision(17) << *got;
+        EXPECT_EQ(DbiCloseCursor(&cursor), DBIERR_NONE);
+    }
+}
+
 using ExactDifferentials = EngineTest;
 
 TEST_F(ExactDifferentials, EveryRatingScoreAndSlopeGivesTheNearestDoubleOfTheExactFraction) {
