@@ -14,6 +14,7 @@ TApplication::TApplication(int& argc, char** argv, platform::Services& services)
     : QApplication(argc, argv), services_(services) {
     // Only the main form's closing ends the run; the about box may be the last window open.
     setQuitOnLastWindowClosed(false);
+    installEventFilter(&onScreen_);
 }
 
 TApplication::~TApplication() {

@@ -4,6 +4,7 @@
 
 #include "datactl/exceptions.h"
 #include "platform/host.h"
+#include "platform/onscreen.h"
 #include "platform/services.h"
 
 #include <QApplication>
@@ -86,6 +87,8 @@ private:
     void destroyForms();
 
     platform::Services& services_;
+    // Keeps every window the program opens on the screen.
+    platform::OnScreenKeeper onScreen_;
     QString title_;
     QString helpFile_;
     QWidget* mainForm_ = nullptr;

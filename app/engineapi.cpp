@@ -45,6 +45,10 @@ DBIResult LoadedEngine::CloseCursor(hDBICur* cursor) {
     return DbiCloseCursor(cursor);
 }
 
+DBIResult LoadedEngine::GetRecordCount(hDBICur cursor, uint32_t* count) {
+    return DbiGetRecordCount(cursor, count);
+}
+
 DBIResult LoadedEngine::GetErrorInfo(DBIBOOL full, DBIErrInfo* info) {
     return DbiGetErrorInfo(full, info);
 }

@@ -30,6 +30,8 @@ public:
     virtual DBIResult OpenTable(hDBIDb database, const char* table, DBIOpenMode openMode,
                                 hDBICur* cursor) = 0;
     virtual DBIResult CloseCursor(hDBICur* cursor) = 0;
+    // The records of a table; the start-up asks only when it had to make a lost table again.
+    virtual DBIResult GetRecordCount(hDBICur cursor, uint32_t* count) = 0;
     virtual DBIResult GetErrorInfo(DBIBOOL full, DBIErrInfo* info) = 0;
     virtual DBIResult GetErrorString(DBIResult result, char* text) = 0;
 };
@@ -52,6 +54,7 @@ public:
     DBIResult OpenTable(hDBIDb database, const char* table, DBIOpenMode openMode,
                         hDBICur* cursor) override;
     DBIResult CloseCursor(hDBICur* cursor) override;
+    DBIResult GetRecordCount(hDBICur cursor, uint32_t* count) override;
     DBIResult GetErrorInfo(DBIBOOL full, DBIErrInfo* info) override;
     DBIResult GetErrorString(DBIResult result, char* text) override;
 };

@@ -8,9 +8,12 @@
 
 #include <QStringLiteral>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace app {
 namespace {
@@ -43,22 +46,105 @@ bool readWorkingDirectory(platform::Services& services, std::string& directory) 
     return true;
 }
 
+// The directory of a table the engine has just reported missing, from the engine's record of
+// that error (its "File: <directory>/<NAME>.DB" context); empty when the record does not say.
+std::string directoryOfMissingTable(EngineApi& engine) {
+    DBIErrInfo info{};
+    if (engine.GetErrorInfo(1, &info) != DBIERR_NONE) {
+        return {};
+    }
+    static constexpr std::string_view kFile = "File: ";
+    for (const auto& context : info.szContext) {
+        const std::string_view line(context, strnlen(context, sizeof context));
+        if (line.substr(0, kFile.size()) == kFile) {
+            const std::string_view file = line.substr(kFile.size());
+            const std::size_t slash = file.rfind('/');
+            return slash == std::string_view::npos ? std::string()
+                                                   : std::string(file.substr(0, slash));
+        }
+    }
+    return {};
+}
+
+// Whether a table that is there holds at least one record. A table that cannot be counted is
+// taken as holding records: the user is better told once too often than not at all.
+bool holdsRecords(EngineApi& engine, hDBIDb database, const char* table) {
+    hDBICur cursor = nullptr;
+    if (engine.OpenTable(database, table, dbiREADONLY, &cursor) != DBIERR_NONE) {
+        return true;
+    }
+    std::uint32_t count = 0;
+    const DBIResult counted = engine.GetRecordCount(cursor, &count);
+    engine.CloseCursor(&cursor);
+    return counted != DBIERR_NONE || count > 0;
+}
+
+// The box that names the table files made again, and where.
+void tellTablesMadeAgain(platform::Services& services, const std::vector<std::string>& files,
+                         const std::string& directory) {
+    std::string names;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (i > 0) {
+            names += i + 1 == files.size() ? " and " : ", ";
+        }
+        names += files[i];
+    }
+    const bool one = files.size() == 1;
+    const std::string where = directory.empty() ? "the database's directory" : directory;
+    const std::string text =
+        std::string(one ? "The table file " : "The table files ") + names +
+        (one ? " was not found in " : " were not found in ") + where + ".\n\n" +
+        (one ? "An empty table has been made in its place."
+             : "Empty tables have been made in their place.") +
+        " If the " + (one ? "file was" : "files were") +
+        " moved or renamed, close Quillpar and put " + (one ? "it" : "them") +
+        " back in that directory, in place of the new " + (one ? "one." : "ones.");
+    services.MessageBoxA(nullptr, text.c_str(), "Quillpar",
+                         platform::MB_OK | platform::MB_ICONEXCLAMATION);
+}
+
 // Makes each of the three tables that the alias directory lacks, in the order of their
 // definitions. A first start killed between two table definitions leaves the alias with only some
-// of its tables; the next start finds the alias and finishes the set-up here. The look is made
-// read-only and shows nothing: a table the engine finds but cannot open (damaged, of another
+// of its tables; the next start finishes the set-up here without a word. When a table that is
+// still there holds records, a table was lost instead (moved, renamed, deleted): it is made again
+// so that the program can run, and the user is told in one box which files were made and where.
+// The look is made read-only: a table the engine finds but cannot open (damaged, of another
 // kind) is left alone for the views to report; only a table that is not there is made.
 void createMissingTables(EngineApi& engine, platform::Services& services, hDBIDb database) {
+    std::vector<std::size_t> missing;
+    std::vector<std::size_t> present;
+    std::string directory;
     for (std::size_t i = 0; i < store::kTableNames.size(); ++i) {
         hDBICur cursor = nullptr;
         const DBIResult found =
             engine.OpenTable(database, store::kTableNames[i], dbiREADONLY, &cursor);
         if (found == DBIERR_NONE) {
             engine.CloseCursor(&cursor);
+            present.push_back(i);
         } else if (found == DBIERR_NOSUCHTABLE) {
+            if (missing.empty()) {
+                directory = directoryOfMissingTable(engine);
+            }
+            missing.push_back(i);
+        }
+    }
+    if (missing.empty()) {
+        return;
+    }
+    const bool lost = std::any_of(present.begin(), present.end(), [&](std::size_t i) {
+        return holdsRecords(engine, database, store::kTableNames[i]);
+    });
+    std::vector<std::string> made;
+    for (const std::size_t i : missing) {
+        const int result =
             Check(engine.QExecDirect(database, qrylangSQL, store::kTableDefinitions[i], nullptr),
                   engine, services);
+        if ((static_cast<unsigned>(result) & 0xFFFFu) == DBIERR_NONE) {
+            made.emplace_back(store::kTableNames[i]);
         }
+    }
+    if (lost && !made.empty()) {
+        tellTablesMadeAgain(services, made, directory);
     }
 }
 

@@ -79,6 +79,26 @@ bool namesAFile(DBIResult code) {
     }
 }
 
+// The table a failure happened in, from its "Table: NAME.DB" context; empty when none says.
+std::string tableOf(const std::vector<std::string>& contexts) {
+    static constexpr std::string_view kTable = "Table: ";
+    for (const std::string& context : contexts) {
+        if (context.rfind(kTable, 0) == 0) {
+            return context.substr(kTable.size());
+        }
+    }
+    return {};
+}
+
+std::string keyViolationText(const std::vector<std::string>& contexts) {
+    const std::string table = tableOf(contexts);
+    std::string text = "A record with this key already exists";
+    if (!table.empty()) {
+        text += " in " + table;
+    }
+    return text;
+}
+
 } // namespace
 
 std::string_view errorText(DBIResult code) {
@@ -115,13 +135,12 @@ void ErrorRecord::set(const EngineError& error) {
             contexts[slot++] = context;
         }
     }
-    if (!error.nativeText().empty() && slot < contexts.size()) {
-        contexts[slot] = "SQLite: " + error.nativeText();
-    }
     // The stack is what the data-access layer composes its message from: the code's text, then,
     // for a failure of a file or of the configuration, where it happened (table, file, alias), so
-    // that the user learns which file is bad; then SQLite's own words. A record's own failure
-    // (a key violation, a lock) keeps its message short.
+    // that the user learns which file is bad. A record's own failure keeps its message short; a
+    // key violation says which table already holds the key. The storage library's own message
+    // is never shown: it speaks of its own statements and constraints, not of the user's tables
+    // and records. Its result code stays in the entries' native code.
     stack.push_back({code, error.native(), std::string(errorText(code))});
     if (namesAFile(code)) {
         for (const std::string& context : error.contexts()) {
@@ -130,8 +149,8 @@ void ErrorRecord::set(const EngineError& error) {
             }
         }
     }
-    if (!error.nativeText().empty()) {
-        stack.push_back({code, error.native(), error.nativeText()});
+    if (code == DBIERR_KEYVIOL) {
+        stack.push_back({code, error.native(), keyViolationText(error.contexts())});
     }
 }
 

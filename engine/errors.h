@@ -17,7 +17,8 @@ std::string_view errorText(DBIResult code);
 // Copies `text` into a buffer of DBIMAXMSGLEN + 1 bytes, cut so that no UTF-8 sequence is split.
 void copyMessage(std::string_view text, char* dest);
 
-// A failure inside the engine: the code, up to four context lines, and what SQLite said.
+// A failure inside the engine: the code, up to four context lines, and what SQLite said (its
+// result code and message, for the engine's own use: a user is never shown SQLite's words).
 class EngineError : public std::exception {
 public:
     explicit EngineError(DBIResult code) : code_(code) {}

@@ -3,7 +3,8 @@
 //
 // The printer keeps the printer and device settings chosen in its dialog (the number of copies
 // among them) for the rest of the run. A job is one document: BeginDoc starts it and its first
-// page at once; EndDoc ends the page and, unless the job was aborted, the document.
+// page at once; NewPage ends a page and starts the next; EndDoc ends the page and, unless the job
+// was aborted, the document.
 #pragma once
 
 #include <QRect>
@@ -32,6 +33,9 @@ public:
     virtual void SetTitle(const QString& title) = 0;
     // Copies the printer itself makes of every page it is sent.
     virtual int Copies() const = 0;
+    // Whether the destination makes those copies itself (a printer does; a PDF file does not:
+    // the program then sends the page that many times).
+    virtual bool MakesCopies() const = 0;
 
     // Starts a job and its first page. Throws std::runtime_error("Printing in progress") while
     // another job runs, or when the device refuses the job.
@@ -46,6 +50,8 @@ public:
     // Stretches the whole `image` onto `target` of the page, pixels copied as they are (no
     // smoothing).
     virtual void StretchDraw(const QRect& target, const QImage& image) = 0;
+    // Ends the page and starts the next one of the running job.
+    virtual void NewPage() = 0;
     // Ends the page, and the document unless the job was aborted. Never throws; does nothing
     // when no job runs.
     virtual void EndDoc() noexcept = 0;

@@ -6,6 +6,27 @@
 #include <stdexcept>
 
 namespace platform {
+namespace {
+
+// Qt's print dialog on this desktop shows its page range (and the page set, odd or even pages)
+// again each time it is shown, so that the print server can pick the pages, even when the
+// program offers no range. A job here is a single page: the whole group goes once the dialog
+// is up.
+class OnePagePrintDialog : public QPrintDialog {
+public:
+    using QPrintDialog::QPrintDialog;
+
+    void setVisible(bool visible) override {
+        QPrintDialog::setVisible(visible);
+        if (visible) {
+            if (auto* range = findChild<QWidget*>(QStringLiteral("gbPrintRange"))) {
+                range->hide();
+            }
+        }
+    }
+};
+
+} // namespace
 
 QtPrinter::QtPrinter() : printer_(QPrinter::HighResolution) {
     printer_.setCollateCopies(false);
@@ -16,7 +37,7 @@ QtPrinter::~QtPrinter() {
 }
 
 std::unique_ptr<QPrintDialog> QtPrinter::makeDialog(QWidget* owner) {
-    auto dialog = std::make_unique<QPrintDialog>(&printer_, owner);
+    auto dialog = std::make_unique<OnePagePrintDialog>(&printer_, owner);
     // The file destination stays: on a desktop without printers it is the only one. Paper and
     // orientation stay choosable; everything else is off.
     dialog->setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize);
@@ -32,6 +53,11 @@ bool QtPrinter::ExecuteDialog(QWidget* owner) {
 
 int QtPrinter::Copies() const {
     return printer_.copyCount();
+}
+
+bool QtPrinter::MakesCopies() const {
+    // Qt's PDF writer leaves the copy count out of the file; a printer's queue makes the copies.
+    return printer_.outputFormat() == QPrinter::NativeFormat && printer_.supportsMultipleCopies();
 }
 
 void QtPrinter::BeginDoc() {
@@ -62,6 +88,15 @@ void QtPrinter::StretchDraw(const QRect& target, const QImage& image) {
     }
     painter_->setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter_->drawImage(target, image);
+}
+
+void QtPrinter::NewPage() {
+    if (painter_ == nullptr) {
+        throw std::logic_error("NewPage outside a print job");
+    }
+    if (!printer_.newPage()) {
+        throw std::runtime_error("The printer did not accept a new page");
+    }
 }
 
 void QtPrinter::EndDoc() noexcept {

@@ -24,11 +24,13 @@ public:
     QString Title() const override { return title_; }
     void SetTitle(const QString& title) override { title_ = title; }
     int Copies() const override;
+    bool MakesCopies() const override;
     void BeginDoc() override;
     bool Printing() const override { return painter_ != nullptr; }
     bool Aborted() const override;
     QSize PageSize() const override;
     void StretchDraw(const QRect& target, const QImage& image) override;
+    void NewPage() override;
     void EndDoc() noexcept override;
 
     // The device itself, for settings the dialog would otherwise make (tests print to a file).

@@ -37,7 +37,14 @@ void RecordingPrinter::StretchDraw(const QRect& target, const QImage& image) {
         drawFailure_.clear();
         throw std::runtime_error(message);
     }
-    jobs_.back().draws.push_back({target, image});
+    jobs_.back().draws.push_back({target, image, jobs_.back().pages});
+}
+
+void RecordingPrinter::NewPage() {
+    if (!printing_) {
+        throw std::logic_error("NewPage outside a print job");
+    }
+    ++jobs_.back().pages;
 }
 
 void RecordingPrinter::EndDoc() noexcept {

@@ -69,7 +69,7 @@ void TModalForm::showEvent(QShowEvent* event) {
                 const QScreen* where = screen();
                 if (where != nullptr) {
                     move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter,
-                                             frameGeometry().size(), where->geometry())
+                                             frameGeometry().size(), where->availableGeometry())
                              .topLeft());
                 }
             }

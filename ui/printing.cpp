@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace ui {
@@ -63,8 +64,16 @@ void PrintWindow(QWidget& window, platform::Printer& printer) {
     const JobEnd end(printer);
     const QImage image = WindowImage(window);
     const QSize printSize = FitToPage(image.size(), printer.PageSize());
-    if (!printSize.isEmpty()) {
-        printer.StretchDraw(QRect(QPoint(0, 0), printSize), image);
+    // A printer makes its copies of the one page; a destination that ignores the copy count
+    // (a PDF file) gets the page as many times as copies were asked for.
+    const int pages = printer.MakesCopies() ? 1 : std::max(1, printer.Copies());
+    for (int page = 0; page < pages; ++page) {
+        if (page > 0) {
+            printer.NewPage();
+        }
+        if (!printSize.isEmpty()) {
+            printer.StretchDraw(QRect(QPoint(0, 0), printSize), image);
+        }
     }
 }
 

@@ -29,7 +29,9 @@ QSize FitToPage(QSize picture, QSize page);
 QImage WindowImage(QWidget& window);
 
 // One job of one page with the image of `window`, fitted by FitToPage at (0, 0) of the
-// printable area. The job is ended also when a step fails; the failure then travels on.
+// printable area; the printer makes the copies. A destination that makes no copies of its own
+// gets one such page per copy instead. The job is ended also when a step fails; the failure then
+// travels on.
 void PrintWindow(QWidget& window, platform::Printer& printer);
 
 // The "Print" command: runs the print dialog owned by `window` and, when the user confirms,

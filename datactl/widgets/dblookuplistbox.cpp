@@ -56,9 +56,14 @@ TField* TDBLookupListBox::ListFieldObject() const {
     return ds != nullptr ? ds->FindField(listField_) : nullptr;
 }
 
+// A row is one line of text high; every item is given that height, so that the rows drawn are
+// the rows counted and the list shows as many whole rows as its height holds.
+int TDBLookupListBox::RowHeight() const {
+    return std::max(1, fontMetrics().height());
+}
+
 void TDBLookupListBox::UpdateRowCount() {
-    const int rowHeight = std::max(1, fontMetrics().height() + 2);
-    rows_ = std::max(1, viewport()->height() / rowHeight);
+    rows_ = std::max(1, viewport()->height() / RowHeight());
     link_.SetBufferCount(rows_);
 }
 
@@ -67,7 +72,6 @@ void TDBLookupListBox::UpdateRowCount() {
 void TDBLookupListBox::Refill() {
     TDataSet* ds = DataSet();
     const TField* list = ListFieldObject();
-    const TField* key = KeyFieldObject();
     const int count = (ds != nullptr && list != nullptr) ? link_.RecordCount() : 0;
     while (this->count() > count) {
         delete takeItem(this->count() - 1); // an item taken out is ours to delete
@@ -83,13 +87,12 @@ void TDBLookupListBox::Refill() {
                 item(r)->setText(text);
             }
         } else {
-            addItem(text);
+            auto* added = new QListWidgetItem(text, this); // owned by the list
+            added->setSizeHint(QSize(0, RowHeight()));
         }
     }
     const QSignalBlocker block(this);
-    const bool selected =
-        count > 0 && key != nullptr && !isEmpty(keyValue_) && key->Value() == keyValue_;
-    if (selected) {
+    if (count > 0 && Highlighted()) {
         setCurrentRow(ds->ActiveRecord());
     } else {
         clearSelection();
@@ -107,16 +110,31 @@ void TDBLookupListBox::SelectCurrent() {
     }
 }
 
-void TDBLookupListBox::SetKeyValue(const FieldValue& value) {
+bool TDBLookupListBox::Highlighted() const {
+    const TDataSet* ds = DataSet();
+    const TField* key = KeyFieldObject();
+    return ds != nullptr && key != nullptr && !ds->IsEmpty() && !isEmpty(keyValue_) &&
+           key->Value() == keyValue_;
+}
+
+void TDBLookupListBox::GoToKeyValue() {
     TDataSet* ds = DataSet();
     const TField* key = KeyFieldObject();
-    keyValue_ = value;
     if (ds == nullptr || key == nullptr) {
         return;
     }
-    if (isEmpty(value) || !ds->Locate(*key, [&value](const FieldValue& v) { return v == value; })) {
+    if (isEmpty(keyValue_) ||
+        !ds->Locate(*key, [this](const FieldValue& v) { return v == keyValue_; })) {
         ds->First();
     }
+}
+
+void TDBLookupListBox::SetKeyValue(const FieldValue& value) {
+    keyValue_ = value;
+    if (DataSet() == nullptr || KeyFieldObject() == nullptr) {
+        return;
+    }
+    GoToKeyValue();
     Refill();
 }
 
@@ -142,6 +160,8 @@ void TDBLookupListBox::Search(QChar c) {
     });
     if (found) {
         SelectCurrent();
+    } else {
+        search_.chop(1); // the next character is tried against what matched so far
     }
 }
 
@@ -152,7 +172,17 @@ void TDBLookupListBox::keyPressEvent(QKeyEvent* event) {
             QListWidget::keyPressEvent(event);
             return;
         }
-        switch (event->key()) {
+        const int k = event->key();
+        const bool arrowOrPage = k == Qt::Key_Up || k == Qt::Key_Left || k == Qt::Key_Down ||
+                                 k == Qt::Key_Right || k == Qt::Key_PageUp || k == Qt::Key_PageDown;
+        // With no row highlighted the first moving key only brings the key value's row (or the
+        // first course) back and highlights it.
+        if (arrowOrPage && !Highlighted()) {
+            GoToKeyValue();
+            SelectCurrent();
+            return;
+        }
+        switch (k) {
         case Qt::Key_Up:
         case Qt::Key_Left:
             ds->MoveBy(-1);
@@ -198,11 +228,20 @@ void TDBLookupListBox::mousePressEvent(QMouseEvent* event) {
     platform::guarded([&] {
         setFocus(Qt::MouseFocusReason);
         TDataSet* ds = DataSet();
-        const QListWidgetItem* hit = itemAt(event->position().toPoint());
-        if (ds == nullptr || hit == nullptr || event->button() != Qt::LeftButton) {
+        if (ds == nullptr || event->button() != Qt::LeftButton || count() == 0) {
             return;
         }
-        ds->MoveBy(row(hit) - ds->ActiveRecord());
+        const QPoint at = event->position().toPoint();
+        int target = -1;
+        if (const QListWidgetItem* hit = itemAt(at)) {
+            target = row(hit);
+        } else if (count() < rows_ && at.y() > visualItemRect(item(count() - 1)).bottom()) {
+            target = count() - 1; // the empty space below the last course
+        }
+        if (target < 0) {
+            return;
+        }
+        ds->MoveBy(target - ds->ActiveRecord());
         SelectCurrent();
     });
 }

@@ -58,7 +58,12 @@ private:
     TField* ListFieldObject() const;
     TDataSet* DataSet() const { return link_.Active() ? link_.DataSet() : nullptr; }
     void Refill();
+    int RowHeight() const;
     void UpdateRowCount();
+    // Whether the current record is the key value's row, the row shown highlighted.
+    bool Highlighted() const;
+    // Moves the list dataset to the key value's record, or to the first when there is none.
+    void GoToKeyValue();
     // Takes the current record as the selection: its key value, then the click event.
     void SelectCurrent();
     void Search(QChar c);

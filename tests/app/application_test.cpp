@@ -1,11 +1,16 @@
 // The application object: its error box, the handling of exceptions that escape an event
 // handler, form creation and ownership, and the run until the main form closes.
+#include "platform/helpviewer.h"
 #include "platform/host.h"
 #include "tests/app/apptestsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QEvent>
+#include <QFile>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -292,6 +297,55 @@ TEST(Application, RunEndsWhenTheMainFormClosesNotAnother) {
     EXPECT_TRUE(mainShownInLoop);
     EXPECT_TRUE(stillRunningAfterOtherClosed);
     EXPECT_FALSE(FirstProbe->isVisible());
+}
+
+// Every window the program shows lies on the screen's available area, wherever it was put and
+// however large it was made.
+TEST(Application, EveryWindowItShowsLiesOnTheScreensAvailableArea) {
+    AppHarness h;
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char* name;
+        QRect geometry; // as the program set it, relative to the area's top-left corner
+        bool fixedSize;
+    };
+    const Case cases[] = {
+        {"below and right of the area", {area.width() - 100, area.height() - 80, 520, 480}, false},
+        {"above and left of the area", {-300, -200, 400, 300}, true},
+        {"larger than the area", {40, 40, area.width() + 200, area.height() + 150}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.setGeometry(c.geometry.translated(area.topLeft()));
+        if (c.fixedSize) {
+            window.setFixedSize(c.geometry.size());
+        }
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_TRUE(area.contains(window.frameGeometry()))
+            << window.frameGeometry().x() << "," << window.frameGeometry().y() << " "
+            << window.frameGeometry().width() << "x" << window.frameGeometry().height();
+        if (c.fixedSize) {
+            EXPECT_EQ(window.size(), c.geometry.size());
+        }
+    }
+
+    // The help viewer of a window in the bottom-right corner.
+    QTemporaryDir pages;
+    ASSERT_TRUE(pages.isValid());
+    QFile page(pages.filePath(QStringLiteral("101.html")));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write("<html><head><title>Help</title></head><body>Help</body></html>");
+    page.close();
+    QWidget owner;
+    owner.setGeometry(area.right() - 150, area.bottom() - 100, 140, 90);
+    owner.show();
+    QWidget* viewer = platform::showHelpPage(&owner, page.fileName());
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer));
+    EXPECT_TRUE(area.contains(viewer->frameGeometry()));
+    platform::closeHelpViewers();
 }
 
 } // namespace

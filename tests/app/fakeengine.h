@@ -84,6 +84,10 @@ public:
     DBIResult CloseCursor(hDBICur* cursor) override {
         return run("CloseCursor", "CloseCursor", [&] { return doCloseCursor(cursor); });
     }
+    DBIResult GetRecordCount(hDBICur cursor, uint32_t* count) override {
+        return run("GetRecordCount", "GetRecordCount",
+                   [&] { return doGetRecordCount(cursor, count); });
+    }
     DBIResult GetErrorInfo(DBIBOOL full, DBIErrInfo* info) override {
         return doGetErrorInfo(full, info);
     }
@@ -107,6 +111,7 @@ protected:
     virtual DBIResult doOpenTable(hDBIDb database, const char* table, DBIOpenMode openMode,
                                   hDBICur* cursor) = 0;
     virtual DBIResult doCloseCursor(hDBICur* cursor) = 0;
+    virtual DBIResult doGetRecordCount(hDBICur cursor, uint32_t* count) = 0;
     virtual DBIResult doGetErrorInfo(DBIBOOL full, DBIErrInfo* info) = 0;
     virtual DBIResult doGetErrorString(DBIResult result, char* textOut) = 0;
 
@@ -158,6 +163,9 @@ protected:
         return real_.OpenTable(database, table, openMode, cursor);
     }
     DBIResult doCloseCursor(hDBICur* cursor) override { return real_.CloseCursor(cursor); }
+    DBIResult doGetRecordCount(hDBICur cursor, uint32_t* count) override {
+        return real_.GetRecordCount(cursor, count);
+    }
     DBIResult doGetErrorInfo(DBIBOOL full, DBIErrInfo* info) override {
         return real_.GetErrorInfo(full, info);
     }
@@ -214,6 +222,10 @@ protected:
     }
     DBIResult doCloseCursor(hDBICur* cursor) override {
         *cursor = nullptr;
+        return DBIERR_NONE;
+    }
+    DBIResult doGetRecordCount(hDBICur, uint32_t* count) override {
+        *count = 0;
         return DBIERR_NONE;
     }
     DBIResult doGetErrorInfo(DBIBOOL, DBIErrInfo* info) override {

@@ -73,6 +73,28 @@ void firstStartIn(const std::string& dir) {
     fs::current_path(before);
 }
 
+// A golfer entered in the book of an earlier start.
+void addGolfer(std::int32_t id) {
+    ASSERT_EQ(DbiInit(nullptr), DBIERR_NONE);
+    hDBIDb db = nullptr;
+    ASSERT_EQ(DbiOpenDatabase(store::kAliasName, nullptr, dbiREADWRITE, dbiOPENSHARED, nullptr, 0,
+                              nullptr, nullptr, &db),
+              DBIERR_NONE);
+    hDBICur cursor = nullptr;
+    ASSERT_EQ(DbiOpenTable(db, "GOLFER.DB", nullptr, dbiREADWRITE, dbiOPENSHARED, &cursor),
+              DBIERR_NONE);
+    CURProps props{};
+    ASSERT_EQ(DbiGetCursorProps(cursor, &props), DBIERR_NONE);
+    std::vector<unsigned char> record(props.iRecBufSize);
+    ASSERT_EQ(DbiInitRecord(cursor, record.data()), DBIERR_NONE);
+    ASSERT_EQ(DbiPutField(cursor, 1, record.data(), &id), DBIERR_NONE);
+    ASSERT_EQ(DbiPutField(cursor, 2, record.data(), "Bobby Jones"), DBIERR_NONE);
+    ASSERT_EQ(DbiInsertRecord(cursor, dbiNOLOCK, record.data()), DBIERR_NONE);
+    ASSERT_EQ(DbiCloseCursor(&cursor), DBIERR_NONE);
+    ASSERT_EQ(DbiCloseDatabase(&db), DBIERR_NONE);
+    ASSERT_EQ(DbiExit(), DBIERR_NONE);
+}
+
 // Removes the alias the way a user's engine administration would.
 void deleteAlias() {
     app::LoadedEngine engine;
@@ -269,6 +291,50 @@ INSTANTIATE_TEST_SUITE_P(
                                    std::string("QExecDirect lang=2 ") + store::kCreateCourse,
                                    std::string("QExecDirect lang=2 ") + store::kCreateResults}));
                      EXPECT_EQ(tableFilesIn(env.workDir()), 3);
+                     expectWindowsRanAndEnded(run);
+                 }},
+        // A book with records that lost table files (moved, renamed, deleted): they are made
+        // again so that the program runs, and the user is told once which ones and where.
+        Scenario{"LostTablesOfABookWithRecordsAreMadeAgainAndNamedInOneBox",
+                 [](testsupport::TempEnv& env, RecordingEngine&) {
+                     firstStartIn(env.workDir());
+                     addGolfer(7);
+                     fs::remove(fs::path(env.workDir()) / "COURSE.DB");
+                     fs::remove(fs::path(env.workDir()) / "RESULTS.DB");
+                 },
+                 nullptr,
+                 [](const ProgramRun& run, const testsupport::TempEnv& env) {
+                     ASSERT_EQ(run.boxes.size(), 1u);
+                     const auto& box = run.boxes[0];
+                     EXPECT_EQ(box.caption, "Quillpar");
+                     EXPECT_EQ(box.style, 0x30u);
+                     EXPECT_FALSE(box.hadOwner);
+                     EXPECT_EQ(box.text.rfind("The table files COURSE.DB and RESULTS.DB were not "
+                                              "found in " +
+                                                  env.workDir() + ".\n",
+                                              0),
+                               0u)
+                         << box.text;
+                     EXPECT_EQ(box.text.find("GOLFER.DB"), std::string::npos) << box.text;
+                     EXPECT_EQ(run.tableStatements.size(), 2u);
+                     EXPECT_EQ(tableFilesIn(env.workDir()), 3);
+                     expectWindowsRanAndEnded(run);
+                 }},
+        Scenario{"OneLostTableIsNamedAlone",
+                 [](testsupport::TempEnv& env, RecordingEngine&) {
+                     firstStartIn(env.workDir());
+                     addGolfer(7);
+                     fs::remove(fs::path(env.workDir()) / "RESULTS.DB");
+                 },
+                 nullptr,
+                 [](const ProgramRun& run, const testsupport::TempEnv& env) {
+                     ASSERT_EQ(run.boxes.size(), 1u);
+                     EXPECT_EQ(run.boxes[0].text.rfind("The table file RESULTS.DB was not found "
+                                                       "in " +
+                                                           env.workDir() + ".\n",
+                                                       0),
+                               0u)
+                         << run.boxes[0].text;
                      expectWindowsRanAndEnded(run);
                  }},
         // A table file the engine finds but cannot read is not made anew: the views report it.

@@ -150,8 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
             "TableFileNotADatabase",
             nullptr,
             [](const std::string& dir) { writeText(dir + "/COURSE.DB", std::string(8192, 'x')); },
-            {"Not a valid table file. Table: COURSE.DB. File: ",
-             "COURSE.DB. file is not a database"}},
+            {"Not a valid table file. Table: COURSE.DB. File: ", "/COURSE.DB"}},
         BadFile{"TableFileOfAnotherProgram",
                 nullptr,
                 [](const std::string& dir) {

@@ -537,8 +537,7 @@ TEST_F(Fields, DuplicateRoundFailsWithTheEngineTextAndStaysInInsert) {
         EXPECT_EQ(e.errorCode(), DBIERR_KEYVIOL);
         EXPECT_EQ(
             e.message(),
-            QStringLiteral(
-                "Key violation. UNIQUE constraint failed: RESULTS.golfer, RESULTS.resultdate"));
+            QStringLiteral("Key violation. A record with this key already exists in RESULTS.DB"));
         EXPECT_FALSE(e.message().endsWith(QLatin1Char('.')));
         EXPECT_FALSE(e.errors().empty());
     }

@@ -96,8 +96,7 @@ TEST_F(MasterDetail, ChangedRoundIsPostedBeforeTheGolferMovesAndADuplicateKeepsT
         EXPECT_EQ(e.errorCode() >> 8, ERRCAT_INTEGRITY);
         EXPECT_EQ(
             e.message(),
-            QStringLiteral(
-                "Key violation. UNIQUE constraint failed: RESULTS.golfer, RESULTS.resultdate"));
+            QStringLiteral("Key violation. A record with this key already exists in RESULTS.DB"));
     }
     EXPECT_EQ(golfer(), 1);
     EXPECT_EQ(views.Table3.State(), TDataSetState::dsInsert);

@@ -1,5 +1,7 @@
 #include "tests/engine/enginefixture.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace enginetest {
@@ -125,6 +127,54 @@ std::string errorContexts() {
         joined += std::string(context) + " | ";
     }
     return joined;
+}
+
+std::string storageWording() {
+    // Words of SQLite's own messages and of its SQL.
+    static const char* const kPhrases[] = {"sqlite",
+                                           "constraint failed",
+                                           "unique",
+                                           "not null",
+                                           "no such table",
+                                           "no such column",
+                                           "database is locked",
+                                           "database table is locked",
+                                           "sql logic error",
+                                           "syntax error",
+                                           "not a database",
+                                           "malformed",
+                                           "disk i/o error",
+                                           "unable to open",
+                                           "ambiguous column",
+                                           "attach"};
+    std::vector<std::string> texts;
+    DBIErrInfo info{};
+    EXPECT_EQ(DbiGetErrorInfo(1, &info), DBIERR_NONE);
+    char text[DBIMAXMSGLEN + 1] = {};
+    if (DbiGetErrorString(info.iError, text) == DBIERR_NONE) {
+        texts.emplace_back(text);
+    }
+    texts.emplace_back(info.szErrCode);
+    for (const auto& context : info.szContext) {
+        texts.emplace_back(context);
+    }
+    DBIResult code = 0;
+    int32_t native = 0;
+    for (uint16_t entry = 1; DbiGetErrorEntry(entry, &code, &native, text) == DBIERR_NONE;
+         ++entry) {
+        texts.emplace_back(text);
+    }
+    for (const std::string& t : texts) {
+        std::string lower = t;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        for (const char* phrase : kPhrases) {
+            if (lower.find(phrase) != std::string::npos) {
+                return t;
+            }
+        }
+    }
+    return {};
 }
 
 void EngineTest::SetUp() {

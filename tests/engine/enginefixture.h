@@ -54,6 +54,11 @@ std::string bcdText(const DBIBcd& value);
 // The last error's contexts joined by " | ".
 std::string errorContexts();
 
+// The first text of the last error that a user can be shown (the code's text, the contexts, the
+// entries of the error stack) and that speaks of the storage library instead of the user's tables
+// and records; empty when there is none.
+std::string storageWording();
+
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -1,6 +1,9 @@
 #include "tests/engine/enginefixture.h"
 
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <sqlite3.h>
 
 namespace enginetest {
 namespace {
@@ -145,6 +148,156 @@ TEST(EngineErrors, BadHandlesAndMissingPointersNeverCrash) {
     EXPECT_EQ(DbiAddAlias(nullptr, nullptr, nullptr, nullptr, 1), DBIERR_INVALIDPARAM);
     EXPECT_EQ(DbiGetErrorInfo(1, nullptr), DBIERR_INVALIDPARAM);
     EXPECT_EQ(DbiExit(), DBIERR_NONE);
+}
+
+// Every failure a user can meet through the program, each made for real: the texts the program
+// may show of it (the code's text, the contexts of the engine error box, the entries the
+// data-access layer composes its messages from) are the engine's own words about the user's
+// tables and records, never the storage library's.
+class EngineTexts : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        createSchema();
+        results_ = open("RESULTS");
+        golfers_ = open("GOLFER");
+        insertRound(results_, 1, dayOf(1997, 3, 15), 7, 90);
+        Record golfer(golfers_);
+        for (int32_t id : {1, 2}) {
+            golfer.clear().setInt(1, id).setText(2, "golfer");
+            ASSERT_EQ(DbiInsertRecord(golfers_, dbiNOLOCK, golfer.data()), DBIERR_NONE);
+        }
+    }
+    void TearDown() override {
+        for (hDBICur* cursor : {&results_, &golfers_}) {
+            if (*cursor != nullptr) {
+                EXPECT_EQ(DbiCloseCursor(cursor), DBIERR_NONE);
+            }
+        }
+        EngineTest::TearDown();
+    }
+    // The text of error entry `entry`, or "" past the last.
+    static std::string entryText(uint16_t entry) {
+        DBIResult code = 0;
+        int32_t native = 0;
+        char text[DBIMAXMSGLEN + 1] = {};
+        return DbiGetErrorEntry(entry, &code, &native, text) == DBIERR_NONE ? text : "";
+    }
+    // Golfer 1 played on 15 March 1997 already.
+    DBIResult secondRoundOnADate() {
+        Record round(results_);
+        round.setInt(1, 1).setDate(2, dayOf(1997, 3, 15)).setInt(3, 8).setInt(4, 80);
+        return DbiInsertRecord(results_, dbiNOLOCK, round.data());
+    }
+    void writeFile(const std::string& name, const std::string& bytes) const {
+        std::ofstream(env_.workDir() + "/" + name, std::ios::binary) << bytes;
+    }
+
+    hDBICur results_ = nullptr;
+    hDBICur golfers_ = nullptr;
+};
+
+TEST_F(EngineTexts, NoTextAUserCanMeetSpeaksOfTheStorageLibrary) {
+    struct Case {
+        const char* name;
+        DBIResult code;
+        std::function<DBIResult()> failure;
+    };
+    hDBICur scratch = nullptr;
+    const Case cases[] = {
+        {"a second round on the same date", DBIERR_KEYVIOL, [&] { return secondRoundOnADate(); }},
+        {"a golfer given another golfer's number", DBIERR_KEYVIOL,
+         [&] {
+             Record golfer(golfers_);
+             EXPECT_EQ(DbiSetToBegin(golfers_), DBIERR_NONE);
+             EXPECT_EQ(DbiGetNextRecord(golfers_, dbiNOLOCK, golfer.data()), DBIERR_NONE);
+             golfer.setInt(1, 2);
+             return DbiModifyRecord(golfers_, golfer.data(), 1);
+         }},
+        {"a round without its date", DBIERR_REQUIRED,
+         [&] {
+             Record round(results_);
+             round.setInt(1, 1).setInt(4, 80);
+             return DbiInsertRecord(results_, dbiNOLOCK, round.data());
+         }},
+        {"a record another cursor holds", DBIERR_LOCKED,
+         [&] {
+             Record golfer(golfers_);
+             EXPECT_EQ(DbiSetToBegin(golfers_), DBIERR_NONE);
+             EXPECT_EQ(DbiGetNextRecord(golfers_, dbiWRITELOCK, golfer.data()), DBIERR_NONE);
+             scratch = open("GOLFER");
+             return DbiGetNextRecord(scratch, dbiWRITELOCK, golfer.data());
+         }},
+        {"an unknown alias", DBIERR_UNKNOWNDB,
+         [&] {
+             hDBIDb db = nullptr;
+             return DbiOpenDatabase("NOSUCH", nullptr, dbiREADWRITE, dbiOPENSHARED, nullptr, 0,
+                                    nullptr, nullptr, &db);
+         }},
+        {"an alias whose directory is gone", DBIERR_INVALIDPATH,
+         [&] {
+             const std::string params = "PATH:" + env_.workDir() + "/gone";
+             EXPECT_EQ(DbiAddAlias(nullptr, "GONE", "PARADOX", params.c_str(), 0), DBIERR_NONE);
+             hDBIDb db = nullptr;
+             return DbiOpenDatabase("GONE", nullptr, dbiREADWRITE, dbiOPENSHARED, nullptr, 0,
+                                    nullptr, nullptr, &db);
+         }},
+        {"a lost table file", DBIERR_NOSUCHTABLE,
+         [&] {
+             return DbiOpenTable(db_, "LOST.DB", nullptr, dbiREADWRITE, dbiOPENSHARED, &scratch);
+         }},
+        {"a table made twice", DBIERR_TABLEEXISTS,
+         [&] { return DbiQExecDirect(db_, qrylangSQL, kGolfer, nullptr); }},
+        {"a table file that is not a database", DBIERR_CORRUPT,
+         [&] {
+             writeFile("JUNK.DB", std::string(4096, 'j'));
+             return DbiOpenTable(db_, "JUNK.DB", nullptr, dbiREADWRITE, dbiOPENSHARED, &scratch);
+         }},
+        {"another program's database file", DBIERR_CORRUPT,
+         [&] {
+             sqlite3* other = nullptr;
+             const std::string file = env_.workDir() + "/OTHER.DB";
+             EXPECT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+             EXPECT_EQ(sqlite3_exec(other, "CREATE TABLE t (a)", nullptr, nullptr, nullptr),
+                       SQLITE_OK);
+             sqlite3_close(other);
+             return DbiOpenTable(db_, "OTHER.DB", nullptr, dbiREADWRITE, dbiOPENSHARED, &scratch);
+         }},
+        {"a query on an unknown field", DBIERR_QRYBADFIELD,
+         [&] { return DbiQExecDirect(db_, qrylangSQL, "SELECT handicap FROM GOLFER", &scratch); }},
+        {"a query on an unknown table", DBIERR_QRYBADFIELD,
+         [&] { return DbiQExecDirect(db_, qrylangSQL, "SELECT * FROM NOWHERE", &scratch); }},
+        {"a malformed query", DBIERR_QRYSYNTAX,
+         [&] { return DbiQExecDirect(db_, qrylangSQL, "SELECT id FROM", &scratch); }},
+        {"a write through a query answer", DBIERR_READONLY,
+         [&] {
+             EXPECT_EQ(DbiQExecDirect(db_, qrylangSQL, "SELECT id FROM GOLFER", &scratch),
+                       DBIERR_NONE);
+             Record row(golfers_);
+             return DbiInsertRecord(scratch, dbiNOLOCK, row.data());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch = nullptr;
+        const DBIResult result = c.failure();
+        EXPECT_EQ(result, c.code);
+        DBIErrInfo info{};
+        ASSERT_EQ(DbiGetErrorInfo(1, &info), DBIERR_NONE);
+        EXPECT_EQ(info.iError, c.code);
+        EXPECT_EQ(storageWording(), "");
+        if (scratch != nullptr) {
+            EXPECT_EQ(DbiCloseCursor(&scratch), DBIERR_NONE);
+        }
+        EXPECT_EQ(DbiRelRecordLock(golfers_, 1), DBIERR_NONE);
+    }
+}
+
+TEST_F(EngineTexts, AKeyViolationNamesTheTableThatHoldsTheKey) {
+    ASSERT_EQ(secondRoundOnADate(), DBIERR_KEYVIOL);
+    EXPECT_EQ(entryText(1), "Key violation");
+    EXPECT_EQ(entryText(2), "A record with this key already exists in RESULTS.DB");
+    EXPECT_EQ(entryText(3), "");
 }
 
 } // namespace

@@ -130,6 +130,7 @@ TEST_F(LocksBetweenProcesses, ABusyTableDelaysAPostOrFailsItAfterTheBusyTimeout)
         ASSERT_EQ(DbiGetErrorInfo(1, &info), DBIERR_NONE);
         EXPECT_STREQ(info.szErrCode, "Table is busy in another process");
         EXPECT_NE(errorContexts().find("GOLFER"), std::string::npos) << errorContexts();
+        EXPECT_EQ(storageWording(), ""); // not SQLite's "database is locked"
     }
     // Once free, the refused post goes through, and every row is there.
     EXPECT_EQ(DbiInsertRecord(golfers_, dbiNOLOCK, record.data()), DBIERR_NONE);

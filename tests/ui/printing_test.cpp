@@ -1,6 +1,6 @@
 // Printing a window: the fit rule, the dialog-then-print order, one page per job with the
-// printer's copy count, the window image, a failing step, and a real print to a PDF file read
-// back as a picture.
+// printer's copy count (one page per copy where the destination makes no copies), the window
+// image, a failing step, and a real print to a PDF file read back as a picture.
 #include "platform/qtprinter.h"
 #include "tests/support/tempenv.h"
 #include "tests/ui/uitestsupport.h"
@@ -169,6 +169,40 @@ TEST(PrintWindow, ThreeCopiesSendOnePageWithTheCopyCount) {
     EXPECT_EQ(h.printer().jobs().back().copies, 3);
 }
 
+// A PDF file ignores the copy count: the page itself is sent once per copy.
+TEST(PrintWindow, ADestinationWithoutCopiesGetsThePageOncePerCopy) {
+    struct Case {
+        const char* name;
+        bool makesCopies;
+        int copies;
+        int pages;
+    };
+    const Case cases[] = {{"a printer makes three copies of one page", true, 3, 1},
+                          {"a PDF file gets three pages for three copies", false, 3, 3},
+                          {"a PDF file gets one page for one copy", false, 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UiHarness h;
+        ColouredWindow window({417, 542});
+        h.printer().setMakesCopies(c.makesCopies);
+        h.printer().answerNextDialog({true, c.copies});
+
+        ui::PrintWithDialog(window.window(), h.printer());
+
+        ASSERT_EQ(h.printer().jobs().size(), 1u);
+        const auto& job = h.printer().jobs().front();
+        EXPECT_EQ(job.pages, c.pages);
+        ASSERT_EQ(job.draws.size(), static_cast<std::size_t>(c.pages));
+        for (int page = 1; page <= c.pages; ++page) {
+            const auto& draw = job.draws[static_cast<std::size_t>(page - 1)];
+            EXPECT_EQ(draw.page, page);
+            EXPECT_EQ(draw.target, job.draws.front().target);
+            EXPECT_EQ(draw.image, job.draws.front().image);
+        }
+        EXPECT_TRUE(job.ended);
+    }
+}
+
 TEST(PrintWindow, ImageAfterAResizeHasTheNewProportions) {
     UiHarness h;
     ColouredWindow window({417, 542});
@@ -234,6 +268,29 @@ TEST(QtPrinter, DialogOffersPrinterPdfFilePaperAndCopiesOnly) {
     EXPECT_FALSE(dialog->testOption(QAbstractPrintDialog::PrintCurrentPage));
     EXPECT_EQ(dialog->printRange(), QAbstractPrintDialog::AllPages);
     EXPECT_FALSE(printer.device().collateCopies());
+
+    // As the user sees it: Qt's dialog brings its page range back for the print server to apply
+    // when it is shown; no control of the shown dialog offers a range, a page set, the current
+    // page or the selection.
+    dialog->show();
+    const auto offered = [&](const char* name) {
+        const auto* control = dialog->findChild<QWidget*>(QString::fromLatin1(name));
+        if (control == nullptr || !control->isEnabled()) {
+            return false;
+        }
+        for (const QWidget* w = control; w != dialog.get(); w = w->parentWidget()) {
+            if (w->isHidden() && w->objectName() != QLatin1String("QPrintSettingsOutput")) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (const char* name :
+         {"printRange", "pagesRadioButton", "pageSetCombo", "printCurrentPage", "printSelection"}) {
+        EXPECT_FALSE(offered(name)) << name;
+    }
+    EXPECT_TRUE(offered("copies"));
+    dialog->hide();
 }
 
 TEST(QtPrinter, ASecondJobWhileOneRunsIsRefused) {
@@ -301,13 +358,15 @@ TEST(QtPrinter, PrintsTheWindowToAPdfFileAtTheTopLeftOfThePrintableArea) {
     // WHEN the window is printed
     ui::PrintWindow(window.window(), printer);
 
-    // THEN the file has one page...
+    // THEN the file has the page three times, since a file makes no copies of its own...
+    EXPECT_FALSE(printer.MakesCopies());
     const auto info = run(QStringLiteral("pdfinfo"), {pdf});
     ASSERT_TRUE(info.has_value());
-    EXPECT_TRUE(info->contains("Pages:           1")) << info->toStdString();
+    EXPECT_TRUE(info->contains("Pages:           3")) << info->toStdString();
 
-    // ...whose picture, read back at 72 dots per inch (one dot per point), sits at the margins'
-    // corner and has the fitted size: the page's printable width, the window's proportions.
+    // ...and the first page's picture, read back at 72 dots per inch (one dot per point), sits at
+    // the margins' corner and has the fitted size: the page's printable width, the window's
+    // proportions.
     const QString prefix = QString::fromStdString(env.workDir() + "/page");
     ASSERT_TRUE(run(QStringLiteral("pdftoppm"),
                     {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
@@ -333,6 +392,16 @@ TEST(QtPrinter, PrintsTheWindowToAPdfFileAtTheTopLeftOfThePrintableArea) {
     EXPECT_NEAR(child.height(), picture.height() * 271.0 / 542, 3);
     EXPECT_EQ(child.topLeft(), picture.topLeft());
     EXPECT_TRUE(boundsOf(page, kHiddenColour).isEmpty());
+
+    // The last copy is the same picture at the same place.
+    const QString last = QString::fromStdString(env.workDir() + "/last");
+    ASSERT_TRUE(run(QStringLiteral("pdftoppm"),
+                    {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
+                     QStringLiteral("-f"), QStringLiteral("3"), QStringLiteral("-l"),
+                     QStringLiteral("3"), QStringLiteral("-singlefile"), pdf, last})
+                    .has_value());
+    const QImage lastPage(last + QStringLiteral(".png"));
+    EXPECT_EQ(boundsOf(lastPage, kWindowColour) | boundsOf(lastPage, kChildColour), picture);
 }
 
 } // namespace

@@ -14,8 +14,14 @@ namespace {
 class LookupList : public WidgetTest {
 protected:
     LookupList() {
-        const char* names[] = {"Pebble",     "augusta", "Pinehurst",  "Oakmont",
-                               "St Andrews", "Merion",  "Carnoustie", "Baltusrol"};
+        const char* names[] = {"Pebble",
+                               "augusta",
+                               "Pinehurst",
+                               "Oakmont",
+                               "St Andrews Links, the Old Course of Fife",
+                               "Merion",
+                               "Carnoustie",
+                               "Baltusrol"};
         int id = 1;
         for (const char* n : names) {
             world.insert("COURSE", {{i32(id * 10), FieldValue(QString::fromLatin1(n)), Bcd{700000},
@@ -24,7 +30,7 @@ protected:
         }
         views.Open();
         list = new TDBLookupListBox(window.get()); // owned by the window
-        list->setGeometry(10, 10, 200, 5 * (list->fontMetrics().height() + 2) + 4);
+        setRows(5);
         list->SetListSource(&views.DataSource1);
         list->SetKeyField(QStringLiteral("id"));
         list->SetListField(QStringLiteral("name"));
@@ -33,6 +39,11 @@ protected:
         list->OnDblClick = [this](TDBLookupListBox&) { ++doubleClicks; };
         window.show();
         list->setFocus();
+    }
+    // A list height of `rows` text lines plus `extra` pixels, inside its frame.
+    void setRows(int rows, int extra = 0) {
+        list->setGeometry(10, 10, 200,
+                          rows * list->fontMetrics().height() + 2 * list->frameWidth() + extra);
     }
     int courseId() { return views.Table1.FieldByName(QStringLiteral("id")).AsInteger(); }
     int keyValue() const {
@@ -56,6 +67,46 @@ TEST_F(LookupList, ShowsOnlyTheRowsThatFitInKeyOrder) {
     EXPECT_EQ(list->item(1)->text(), "augusta");
     EXPECT_EQ(keyValue(), -1);
     EXPECT_TRUE(list->selectedItems().isEmpty()); // no key, no highlight
+}
+
+// The rows counted are the rows drawn: the list shows every whole row its height holds, and what
+// is left below the last row is less than a row.
+TEST_F(LookupList, ShowsAsManyWholeRowsAsItsHeightHolds) {
+    struct Case {
+        const char* name;
+        int rows;
+        int extra; // pixels beyond the whole rows
+    };
+    const int lineHeight = list->fontMetrics().height();
+    const Case cases[] = {{"one row", 1, 0},
+                          {"five rows", 5, 0},
+                          {"five rows and almost a sixth", 5, lineHeight - 1},
+                          {"eight rows", 8, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setRows(c.rows, c.extra);
+        EXPECT_EQ(list->VisibleRowCount(), c.rows);
+        ASSERT_EQ(list->count(), c.rows);
+        const QRect last = list->visualItemRect(list->item(c.rows - 1));
+        EXPECT_LE(last.bottom(), list->viewport()->rect().bottom()); // wholly shown
+        const int below = list->viewport()->height() - (last.bottom() + 1);
+        EXPECT_GE(below, 0);
+        EXPECT_LT(below, last.height()); // no empty band a row would fit in
+    }
+}
+
+TEST_F(LookupList, AClickBelowTheLastCourseSelectsItButADoubleClickThereDoesNotAccept) {
+    setRows(12); // eight courses, twelve rows
+    ASSERT_EQ(list->count(), 8);
+    const QPoint below(20, list->visualItemRect(list->item(7)).bottom() +
+                               2 * list->fontMetrics().height());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, below);
+    EXPECT_EQ(courseId(), 80);
+    EXPECT_EQ(keyValue(), 80);
+    EXPECT_EQ(list->currentRow(), 7);
+    EXPECT_EQ(clicks, 1);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, below);
+    EXPECT_EQ(doubleClicks, 0);
 }
 
 TEST_F(LookupList, AClickMovesTheViewAndSetsTheKey) {
@@ -104,19 +155,41 @@ TEST_F(LookupList, TheWheelMovesThreeRowsANotchAndSelects) {
 TEST_F(LookupList, KeysMoveAndSelect) {
     struct Case {
         const char* name;
+        int key;       // the key value set first, 0 for none
+        bool moveAway; // then the list's view moved off the key's row by the program
         std::vector<int> keys;
         int id;
     };
+    const int rows = list->VisibleRowCount();
     const std::vector<Case> cases = {
-        {"Down, Right", {Qt::Key_Down, Qt::Key_Right}, 30},
-        {"Down, Up, Left at the top", {Qt::Key_Down, Qt::Key_Up, Qt::Key_Left}, 10},
-        {"End", {Qt::Key_End}, 80},
-        {"End, Home", {Qt::Key_End, Qt::Key_Home}, 10},
-        {"PgDn moves by the rows less one", {Qt::Key_PageDown}, 10 * list->VisibleRowCount()},
+        {"no key: the first Down only highlights the first course", 0, false, {Qt::Key_Down}, 10},
+        {"no key: Down, Right", 0, false, {Qt::Key_Down, Qt::Key_Right}, 20},
+        {"no key: the first PgDn only highlights the first course",
+         0,
+         false,
+         {Qt::Key_PageDown},
+         10},
+        {"no key: Up at the top", 0, false, {Qt::Key_Up, Qt::Key_Left}, 10},
+        {"a missing key: the first Up goes to the first course", 65, false, {Qt::Key_Up}, 10},
+        {"key 30: Down", 30, false, {Qt::Key_Down}, 40},
+        {"key 30: Up, Left", 30, false, {Qt::Key_Up, Qt::Key_Left}, 10},
+        {"key 30 out of view: the first Down brings it back", 30, true, {Qt::Key_Down}, 30},
+        {"key 30 out of view: PgUp brings it back, Down moves",
+         30,
+         true,
+         {Qt::Key_PageUp, Qt::Key_Down},
+         40},
+        {"key 10: PgDn moves by the rows less one", 10, false, {Qt::Key_PageDown}, 10 * rows},
+        {"no key: End", 0, false, {Qt::Key_End}, 80},
+        {"no key: End, Home", 0, false, {Qt::Key_End, Qt::Key_Home}, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        views.Table1.First();
+        list->SetKeyValue(c.key != 0 ? i32(c.key) : FieldValue{});
+        if (c.moveAway) {
+            views.Table1.Last();
+            ASSERT_TRUE(list->selectedItems().isEmpty());
+        }
         for (int k : c.keys) {
             QTest::keyClick(list, static_cast<Qt::Key>(k));
         }
@@ -133,7 +206,14 @@ TEST_F(LookupList, TypingSearchesByPrefixIgnoringCaseAndAPauseRestarts) {
     EXPECT_EQ(list->SearchText(), "pi");
     now += 1999;
     QTest::keyClicks(list, "x");
-    EXPECT_EQ(courseId(), 30); // no match: stays
+    EXPECT_EQ(courseId(), 30); // no match: stays, and the character is dropped
+    EXPECT_EQ(list->SearchText(), "pi");
+    QTest::keyClicks(list, "n");
+    EXPECT_EQ(list->SearchText(), "pin");
+    now += 2001;
+    QTest::keyClicks(list, "pxi"); // finds what "pi" finds
+    EXPECT_EQ(courseId(), 30);
+    EXPECT_EQ(list->SearchText(), "pi");
     now += 2001;
     QTest::keyClicks(list, "AU");
     EXPECT_EQ(courseId(), 20);
@@ -145,10 +225,12 @@ TEST_F(LookupList, TypingSearchesByPrefixIgnoringCaseAndAPauseRestarts) {
     QTest::keyClick(list, Qt::Key_Escape);
     EXPECT_TRUE(list->SearchText().isEmpty());
 
-    for (int i = 0; i < 40; ++i) {
-        QTest::keyClick(list, Qt::Key_A);
-    }
-    EXPECT_EQ(list->SearchText().size(), TDBLookupListBox::kMaxSearchLength);
+    // A name longer than the search text may be: the characters past the limit are ignored.
+    now += 2001;
+    QTest::keyClicks(list, "St Andrews Links, the Old Course of Fife");
+    EXPECT_EQ(courseId(), 50);
+    EXPECT_EQ(list->SearchText(), QStringLiteral("St Andrews Links, the Old Course of Fife")
+                                      .left(TDBLookupListBox::kMaxSearchLength));
 }
 
 TEST_F(LookupList, SettingTheKeyValueMovesToItsRecordOrToTheFirst) {
