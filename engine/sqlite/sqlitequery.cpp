@@ -425,15 +425,32 @@ private:
 };
 
 // The engine's code for a statement that SQLite would not prepare.
-DBIResult refusalCode(sqlite3* db, int rc, const std::string& text, bool denied) {
+DBIResult refusalCode(sqlite3* db, int rc, const std::string& text, bool denied,
+                      const std::vector<QueryTable>& tables) {
     if (denied || (rc & 0xFF) == SQLITE_AUTH) {
         return DBIERR_QRYUNSUPPORTED;
     }
     const int offset = sqlite3_error_offset(db);
     if (offset < 0) {
-        // No place in the text: an unknown table, or a statement that stops short.
-        return sqlite3_complete((text + "\n;").c_str()) != 0 ? DBIERR_QRYBADFIELD
-                                                             : DBIERR_QRYSYNTAX;
+        // No place in the text: an unknown table (a name after FROM, JOIN or a comma that is no
+        // table of the directory), or else a statement that stops short.
+        const std::vector<SqlToken> tokens = sqlTokens(text);
+        for (std::size_t i = 1; i < tokens.size(); ++i) {
+            const SqlToken& before = tokens[i - 1];
+            const SqlToken& name = tokens[i];
+            const bool tablePlace =
+                isWord(before, "FROM") || isWord(before, "JOIN") || isOperator(before, ",");
+            const bool isName =
+                name.kind == SqlToken::QuotedName ||
+                (name.kind == SqlToken::Word &&
+                 sqlite3_keyword_check(name.text.c_str(), static_cast<int>(name.text.size())) == 0);
+            if (tablePlace && isName &&
+                std::none_of(tables.begin(), tables.end(),
+                             [&](const QueryTable& t) { return sameName(t.name, name.text); })) {
+                return DBIERR_QRYBADFIELD;
+            }
+        }
+        return DBIERR_QRYSYNTAX;
     }
     // A name that is no keyword where the statement went wrong is an unknown or ambiguous column;
     // one followed by "(" an unknown function.
@@ -658,8 +675,8 @@ SqliteQueryConnection::prepare(const std::string& text, const std::vector<QueryT
         if ((rc & 0xFF) != SQLITE_ERROR && (rc & 0xFF) != SQLITE_AUTH) {
             throw sqliteError(db, rc, contexts);
         }
-        throw EngineError(refusalCode(db, rc, sql, denied_), contexts, sqlite3_extended_errcode(db),
-                          sqlite3_errmsg(db));
+        throw EngineError(refusalCode(db, rc, sql, denied_, tables), contexts,
+                          sqlite3_extended_errcode(db), sqlite3_errmsg(db));
     }
     if (!stmt) {
         throw EngineError(DBIERR_QRYSYNTAX, {"Empty statement"});
