@@ -113,8 +113,8 @@ void refuseBlankKeys(sqlite3* db, const SqliteSchema& schema,
     for (std::size_t i = 0; i < contexts.size() && i < 2; ++i) {
         lines.push_back(contexts[i]);
     }
-    lines.push_back("Blank key (" + keyNames + ") in the rows with rowid " + listed);
-    lines.push_back("Give each of these rows its key or delete it (with the sqlite3 shell, say)");
+    lines.push_back("Blank key (" + keyNames + ") in the records numbered " + listed);
+    lines.push_back("Give each of these records its key or delete it, then open the book again");
     throw EngineError(DBIERR_CORRUPT, lines);
 }
 
