@@ -70,8 +70,12 @@ private:
     bool& denied_;
 };
 
+// 10^exponent as SQL text, for exponent >= 0. (Built in place: GCC 12 at -O3 reads a false
+// overlap into "1" + std::string(...).)
 std::string powerOfTen(int exponent) {
-    return "1" + std::string(static_cast<std::size_t>(exponent), '0');
+    std::string digits(static_cast<std::size_t>(exponent) + 1, '0');
+    digits.front() = '1';
+    return digits;
 }
 
 // --- the rewrite of a select list --------------------------------------------------------------
@@ -143,7 +147,11 @@ private:
 
     static std::optional<Node> combine(const Node& a, char op, const Node& b) {
         if (!a.exact || !b.exact) {
-            return Node{false, false, 0, "(" + real(a) + " " + op + " " + real(b) + ")"};
+            // Appended piece by piece: GCC 12 at -O3 reads a false overlap into "(" + ...
+            std::string sql(1, '(');
+            sql.append(real(a)).append(1, ' ').append(1, op).append(1, ' ');
+            sql.append(real(b)).append(1, ')');
+            return Node{false, false, 0, std::move(sql)};
         }
         switch (op) {
         case '+':
