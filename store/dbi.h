@@ -84,8 +84,8 @@ typedef struct DbiConfigObject* hDBICfg;
 #define DBIERR_UNKNOWNDB 0x271E    // 10014: no database or alias of that name
 
 #define ERRCAT_LOCKCONFLICT 0x28
-#define DBIERR_LOCKED 0x2801 // record locked by another cursor
-#define DBIERR_BUSY 0x2802   // table file busy in another process beyond the timeout
+#define DBIERR_LOCKED 0x2801     // record locked by another cursor
+#define DBIERR_BUSY 0x2802       // table file busy in another process beyond the timeout
 #define DBIERR_RECCHANGED 0x2803 // the record was changed by another program since it was read
 
 #define ERRCAT_IO 0x2B
