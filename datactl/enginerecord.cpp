@@ -1,10 +1,13 @@
 #include "datactl/enginerecord.h"
 
 #include "datactl/engineerror.h"
+#include "store/bcd.h"
 
 #include <array>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <string_view>
 
 namespace datactl {
 namespace {
@@ -66,16 +69,15 @@ CursorLayout describeCursor(hDBICur cursor) {
 }
 
 FieldValue bcdFromEngine(const DBIBcd& bcd) {
-    const int digits = std::min<int>(bcd.iPrecision, 32);
-    const int decimals = bcd.iSignSpecialPlaces & 0x3F;
-    const bool negative = (bcd.iSignSpecialPlaces & 0x80) != 0;
+    const std::optional<store::UnpackedBcd> unpacked = store::unpackBcd(bcd);
+    if (!unpacked) {
+        return BcdOverflow{};
+    }
+    const int digits = unpacked->precision;
+    const int decimals = unpacked->scale;
     std::int64_t units = 0;
     for (int i = 0; i < digits; ++i) {
-        const std::uint8_t byte = bcd.iFraction[i / 2];
-        const int digit = (i % 2 == 0) ? (byte >> 4) : (byte & 0x0F);
-        if (digit > 9) {
-            return BcdOverflow{};
-        }
+        const int digit = unpacked->digits[static_cast<std::size_t>(i)];
         const int place = digits - 1 - i; // power of ten of this digit in the stored number
         if (place < decimals - 4) {
             // Beyond the fourth decimal: only zeros fit.
@@ -94,7 +96,7 @@ FieldValue bcdFromEngine(const DBIBcd& bcd) {
             return BcdOverflow{};
         }
     }
-    return Bcd{negative ? -units : units};
+    return Bcd{unpacked->negative ? -units : units};
 }
 
 DBIBcd bcdToEngine(Bcd value, int decimals) {
@@ -118,24 +120,12 @@ DBIBcd bcdToEngine(Bcd value, int decimals) {
     } else {
         text = QByteArray::number(magnitude) + QByteArray(decimals - 4, '0');
     }
-    DBIBcd out{};
-    out.iPrecision = 32;
     if (text.size() > 32) {
         text = text.right(32); // cannot happen for 64-bit values; keeps the buffer safe
     }
     text = QByteArray(32 - text.size(), '0') + text;
-    for (int i = 0; i < 32; ++i) {
-        const auto digit = static_cast<std::uint8_t>(text[i] - '0');
-        if (i % 2 == 0) {
-            out.iFraction[i / 2] = static_cast<std::uint8_t>(digit << 4);
-        } else {
-            out.iFraction[i / 2] = static_cast<std::uint8_t>(out.iFraction[i / 2] | digit);
-        }
-    }
-    const bool isZero = text.count('0') == text.size();
-    out.iSignSpecialPlaces =
-        static_cast<std::uint8_t>((negative && !isZero ? 0x80 : 0) | (decimals & 0x3F));
-    return out;
+    return store::packBcd(negative, std::string_view(text.constData(), 32), decimals)
+        .value_or(DBIBcd{});
 }
 
 namespace {
@@ -182,10 +172,14 @@ FieldValue decodeColumn(const EngineColumn& column, const char* value) {
 FieldValue readColumn(hDBICur cursor, const EngineColumn& column, const QByteArray& raw) {
     if (column.readsInPlace && column.nullOffset < raw.size() &&
         column.offset + qsizetype{column.length} <= raw.size()) {
-        if (raw[column.nullOffset] != 0) {
+        // The blank mark: 0 a value, 1 blank, anything else a stored value the engine could
+        // not read, whose error the engine tells.
+        if (raw[column.nullOffset] == 0) {
+            return decodeColumn(column, raw.constData() + column.offset);
+        }
+        if (raw[column.nullOffset] == 1) {
             return {};
         }
-        return decodeColumn(column, raw.constData() + column.offset);
     }
     // Large enough for any fixed-size value; strings get their own buffer.
     std::array<char, 64> small{};
@@ -196,7 +190,12 @@ FieldValue readColumn(hDBICur cursor, const EngineColumn& column, const QByteArr
         dest = text.data();
     }
     DBIBOOL blank = 1;
-    checkEngine(DbiGetField(cursor, column.fieldNo, raw.constData(), dest, &blank));
+    if (const DBIResult r = DbiGetField(cursor, column.fieldNo, raw.constData(), dest, &blank);
+        r == DBIERR_BADVALUE) {
+        return Unreadable{engineError(r).message(), r};
+    } else {
+        checkEngine(r);
+    }
     if (blank != 0) {
         return {};
     }
@@ -236,7 +235,7 @@ void writeColumn(hDBICur cursor, const EngineColumn& column, QByteArray& raw,
             checkEngine(DbiPutField(cursor, column.fieldNo, buffer, &bcd));
         }
         // An overflowed value read from the table is written back untouched: the caller keeps
-        // the record's original bytes for it.
+        // the record's original bytes for it (so too for an unreadable value of any kind).
         return;
     case fldDATE:
         if (const auto* v = std::get_if<Date>(&value)) {

@@ -84,7 +84,14 @@ void TField::ConversionError(const char* kind) const {
                              .arg(DisplayName(), QString::fromLatin1(kind)));
 }
 
+void TField::CheckReadable() const {
+    if (const auto* unreadable = std::get_if<Unreadable>(&Value())) {
+        throw EDBEngineError(unreadable->message, unreadable->code, {});
+    }
+}
+
 std::int32_t TField::AsInteger() const {
+    CheckReadable();
     const FieldValue& v = Value();
     if (const auto* i = std::get_if<std::int32_t>(&v)) {
         return *i;
@@ -117,6 +124,7 @@ std::int32_t TField::AsInteger() const {
 }
 
 double TField::AsFloat() const {
+    CheckReadable();
     const FieldValue& v = Value();
     if (const auto* i = std::get_if<std::int32_t>(&v)) {
         return *i;
@@ -145,6 +153,7 @@ double TField::AsFloat() const {
 }
 
 Date TField::AsDate() const {
+    CheckReadable();
     const FieldValue& v = Value();
     if (const auto* date = std::get_if<Date>(&v)) {
         return *date;
@@ -156,6 +165,7 @@ Date TField::AsDate() const {
 }
 
 QString TField::AsString() const {
+    CheckReadable();
     if (std::holds_alternative<BcdOverflow>(Value())) {
         OutOfRangeError();
     }
@@ -163,7 +173,10 @@ QString TField::AsString() const {
 }
 
 QString TField::GetTextFor(bool displayText) const {
-    QString text = GetText(displayText);
+    // A stored value the engine could not read shows as the engine's error, in every kind.
+    const auto* unreadable = std::get_if<Unreadable>(&Value());
+    QString text = unreadable != nullptr ? QStringLiteral("(%1)").arg(unreadable->message)
+                                         : GetText(displayText);
     if (OnGetText) {
         OnGetText(const_cast<TField&>(*this), text, displayText);
     }

@@ -118,6 +118,8 @@ protected:
     virtual FieldValue Coerce(const FieldValue& value) const = 0;
     [[noreturn]] void ConversionError(const char* kind) const;
     [[noreturn]] void OutOfRangeError() const;
+    // Throws the engine's error when the field holds a stored value the engine could not read.
+    void CheckReadable() const;
 
 private:
     friend class TDataSet;

@@ -116,8 +116,13 @@ DBIAPI DBIResult DbiOpenDatabase(const char* pszDbName, const char*, DBIOpenMode
             throw EngineError(DBIERR_INVALIDPATH,
                               {"Alias: " + alias->name, "Path: " + alias->path});
         }
-        *phDb = state.addDatabase(
-            std::make_unique<engine::Database>(alias->name, alias->path, eOpenMode == dbiREADONLY));
+        std::unique_ptr<engine::StorageDriver> driver = engine::makeStorageDriver(alias->driver);
+        if (!driver) {
+            throw EngineError(DBIERR_INVALIDPARAM, {"Alias: " + alias->name,
+                                                    "Driver type not supported: " + alias->driver});
+        }
+        *phDb = state.addDatabase(std::make_unique<engine::Database>(
+            alias->name, alias->path, eOpenMode == dbiREADONLY, std::move(driver)));
     });
 }
 

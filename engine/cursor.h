@@ -153,6 +153,16 @@ private:
     std::size_t keyFields_ = 0; // leading order columns that key records can give
     uint16_t bookmarkSize_ = 0;
 
+    // What the last read of the current record handed out (DbiGetRecord): the record's bytes and
+    // the values as stored. A modify of that record writes only the fields that differ from it
+    // and requires the others to be as stored then.
+    struct ReadForEdit {
+        std::vector<Value> identity;
+        std::vector<unsigned char> record;
+        std::vector<Value> stored;
+    };
+    std::optional<ReadForEdit> readForEdit_;
+
     KeyRange range_;
     Position position_;
     bool heldForward_ = true;   // the direction of the storage's held scan

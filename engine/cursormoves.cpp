@@ -147,8 +147,22 @@ void TableCursor::current(DBILockType lock, void* record) {
         throw EngineError(DBIERR_NOCURRREC, contexts());
     }
     const std::vector<Value> identity = position_.identity;
-    if (!findBy(shape_.identity, identity, record)) {
+    readForEdit_.reset();
+    rowKeys_.wantStored = record != nullptr;
+    bool found = false;
+    try {
+        found = findBy(shape_.identity, identity, record);
+    } catch (...) {
+        rowKeys_.wantStored = false;
+        throw;
+    }
+    rowKeys_.wantStored = false;
+    if (!found) {
         throw EngineError(DBIERR_RECDELETED, contexts());
+    }
+    if (record != nullptr) {
+        const auto* bytes = static_cast<const unsigned char*>(record);
+        readForEdit_ = ReadForEdit{identity, {bytes, bytes + layout_.size()}, rowKeys_.stored};
     }
     if (lock == dbiWRITELOCK) {
         lockCurrent();

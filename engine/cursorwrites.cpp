@@ -82,7 +82,9 @@ void TableCursor::checkKeyFields(const void* record) const {
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const bool key = std::find(shape_.identity.begin(), shape_.identity.end(),
                                    static_cast<int>(i)) != shape_.identity.end();
-        if ((key || fields[i].required) && layout_.isBlank(record, i)) {
+        // A stored value that could not be read is there all the same.
+        if ((key || fields[i].required) && layout_.isBlank(record, i) &&
+            !layout_.isUnreadable(record, i)) {
             std::vector<std::string> lines = contexts();
             lines.insert(lines.begin(), "Field: " + fields[i].name);
             throw EngineError(DBIERR_REQUIRED, lines);
@@ -132,13 +134,30 @@ void TableCursor::modify(const void* record, bool freeLock) {
     const LockTarget target = lockTarget(identity);
     WriteLock held(state_.locks(), target, this, contexts());
     checkKeyFields(record);
-    const std::optional<int64_t> rowid = storage_->update(shape_, identity, layout_, record);
-    if (!rowid) {
+    // The fields the caller changed since it read the record are written; the others must still
+    // hold what was read, so that a value another program wrote meanwhile is not overwritten by
+    // a stale copy. A field whose stored value could not be read is never written unchanged.
+    FieldUpdate fields;
+    const bool readBefore = readForEdit_ && readForEdit_->identity == identity;
+    for (std::size_t i = 0; i < layout_.fields().size(); ++i) {
+        if (readBefore && !layout_.differs(readForEdit_->record.data(), record, i)) {
+            fields.expected.emplace_back(i, readForEdit_->stored[i]);
+        } else if (!layout_.isUnreadable(record, i)) {
+            fields.written.push_back(i);
+        }
+    }
+    int64_t rowid = 0;
+    const UpdateResult result = storage_->update(shape_, identity, layout_, record, fields, rowid);
+    if (result == UpdateResult::Gone) {
         throw EngineError(DBIERR_RECDELETED, contexts());
     }
+    if (result == UpdateResult::Changed) {
+        throw EngineError(DBIERR_RECCHANGED, contexts());
+    }
+    readForEdit_.reset();
     held.written();
     written();
-    positionOnRowid(*rowid);
+    positionOnRowid(rowid);
     if (held.hadLock() && !freeLock && position_.kind == Position::Record) {
         // The record keeps its lock, under its new identity when the write changed its key.
         const LockTarget now = lockTarget(position_.identity);

@@ -3,19 +3,20 @@
 #include "engine/filekind.h"
 #include "engine/querycursor.h"
 #include "engine/schema.h"
-#include "engine/sqlitetable.h"
+#include "engine/sqltokens.h"
 #include "engine/state.h"
-#include "engine/tablefile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace engine {
 namespace {
@@ -25,31 +26,6 @@ constexpr std::array kUnsupportedKeywords = {
     "INSERT", "UPDATE",   "DELETE",    "REPLACE", "DROP",    "ALTER",  "PRAGMA",
     "ATTACH", "DETACH",   "VACUUM",    "REINDEX", "ANALYZE", "BEGIN",  "COMMIT",
     "END",    "ROLLBACK", "SAVEPOINT", "RELEASE", "EXPLAIN", "VALUES", "UPSERT"};
-
-// Functions a query may not call even though they only compute.
-constexpr std::array kDeniedFunctions = {"load_extension", "fts3_tokenizer", "readfile",
-                                         "writefile", "edit"};
-
-// Lets a query read tables and call plain functions, and nothing else.
-int queryAuthorizer(void*, int action, const char* arg1, const char* arg2, const char*,
-                    const char*) {
-    switch (action) {
-    case SQLITE_SELECT:
-    case SQLITE_READ:
-    case SQLITE_RECURSIVE:
-        return SQLITE_OK;
-    case SQLITE_FUNCTION:
-        for (const char* denied : kDeniedFunctions) {
-            if (arg2 != nullptr && sameName(arg2, denied)) {
-                return SQLITE_DENY;
-            }
-        }
-        (void)arg1;
-        return SQLITE_OK;
-    default:
-        return SQLITE_DENY;
-    }
-}
 
 std::string canonical(const std::string& path) {
     char* resolved = ::realpath(path.c_str(), nullptr);
@@ -69,12 +45,14 @@ void syncDirectory(const std::string& dir) {
     }
 }
 
-// Removes a table file made under a temporary name, with the files SQLite keeps beside it.
+// Removes a table file made under a temporary name, with the files its storage keeps beside it.
 class TempTableFile {
 public:
-    explicit TempTableFile(std::string path) : path_(std::move(path)) {}
+    TempTableFile(std::string path, std::vector<std::string> suffixes)
+        : path_(std::move(path)), suffixes_(std::move(suffixes)) {}
     ~TempTableFile() {
-        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        ::unlink(path_.c_str());
+        for (const std::string& suffix : suffixes_) {
             ::unlink((path_ + suffix).c_str());
         }
     }
@@ -84,18 +62,10 @@ public:
 
 private:
     std::string path_;
+    std::vector<std::string> suffixes_;
 };
 
 } // namespace
-
-std::string Database::findTableFile(const std::string& name) {
-    std::string file = locateTableFile(name);
-    if (!file.empty() && !readOnly_ && checked_.count(file) == 0) {
-        upgradeTableFile(file, {"Table: " + name + ".DB", "File: " + file, "Alias: " + alias_});
-        checked_.insert(file);
-    }
-    return file;
-}
 
 std::string Database::locateTableFile(const std::string& name) const {
     const std::string exact = directory_ + "/" + name + ".DB";
@@ -142,13 +112,13 @@ std::unique_ptr<TableStorage> Database::openTable(const std::string& tableName, 
     if (name.size() > 3 && sameName(name.substr(name.size() - 3), ".DB")) {
         name.resize(name.size() - 3);
     }
-    std::string file = findTableFile(name);
+    std::string file = locateTableFile(name);
     if (file.empty()) {
         throw EngineError(DBIERR_NOSUCHTABLE,
                           {"Table: " + name + ".DB", "File: " + directory_ + "/" + name + ".DB",
                            "Alias: " + alias_});
     }
-    return std::make_unique<SqliteTable>(std::move(file), name, readOnly || readOnly_);
+    return driver_->openTable(file, name, readOnly || readOnly_);
 }
 
 std::vector<std::string> Database::contexts() const {
@@ -214,14 +184,8 @@ void Database::createTable(const std::string& text) {
         throw EngineError(DBIERR_FILEOPEN, {where[0], where[1], std::strerror(errno)});
     }
     ::close(fd);
-    TempTableFile temp(pattern);
-    {
-        Connection db = openConnection(temp.path(), SQLITE_OPEN_READWRITE, where);
-        const std::string sql = "PRAGMA application_id = " + std::to_string(kApplicationId) +
-                                "; PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; " +
-                                createTableSql(definition);
-        engine::execute(db.get(), sql.c_str(), where);
-    }
+    TempTableFile temp(pattern, driver_->companionSuffixes());
+    driver_->createTable(temp.path(), definition, where);
     const int fileFd = ::open(temp.path().c_str(), O_RDONLY | O_CLOEXEC);
     if (fileFd >= 0) {
         ::fsync(fileFd);
@@ -237,92 +201,70 @@ void Database::createTable(const std::string& text) {
     syncDirectory(directory_);
 }
 
-sqlite3* Database::queryConnection() {
-    if (!query_) {
-        query_ = openConnection(":memory:", SQLITE_OPEN_READWRITE, contexts());
-        sqlite3_set_authorizer(query_.get(), queryAuthorizer, nullptr);
+const std::map<std::string, std::string>& Database::tableFiles() {
+    struct stat info {};
+    if (::stat(directory_.c_str(), &info) != 0) {
+        tableFiles_.clear();
+        return tableFiles_;
     }
-    return query_.get();
-}
-
-bool Database::attach(const std::string& name) {
-    if (name.empty() || attached_.count(upper(name)) != 0) {
-        return false;
+    if (info.st_mtim.tv_sec == tableFilesSeen_.tv_sec &&
+        info.st_mtim.tv_nsec == tableFilesSeen_.tv_nsec) {
+        return tableFiles_;
     }
-    const std::string file = findTableFile(name);
-    if (file.empty()) {
-        return false;
+    // A change time within the file system's timestamp granularity of now may be shared by a
+    // change still to come: such a listing is not kept.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const bool settled = now.tv_sec - info.st_mtim.tv_sec >= 2;
+    tableFiles_.clear();
+    if (DIR* dir = ::opendir(directory_.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string file = entry->d_name;
+            if (file.size() > 3 && sameName(file.substr(file.size() - 3), ".DB")) {
+                // A name whose file is not a regular file is kept without a path: a query that
+                // names it gets locateTableFile()'s report of what is there instead.
+                const std::string path = directory_ + "/" + file;
+                struct stat entryInfo {};
+                const bool regular =
+                    ::stat(path.c_str(), &entryInfo) == 0 && S_ISREG(entryInfo.st_mode);
+                std::string& known = tableFiles_[upper(file.substr(0, file.size() - 3))];
+                if (regular && known.empty()) {
+                    known = canonical(path);
+                }
+            }
+        }
+        ::closedir(dir);
     }
-    sqlite3* db = queryConnection();
-    sqlite3_set_authorizer(db, nullptr, nullptr);
-    sqlite3_stmt* raw = nullptr;
-    int rc = sqlite3_prepare_v2(db, "ATTACH DATABASE ?1 AS ?2", -1, &raw, nullptr);
-    Statement stmt(raw);
-    if (rc == SQLITE_OK) {
-        sqlite3_bind_text(raw, 1, file.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(raw, 2, upper(name).c_str(), -1, SQLITE_TRANSIENT);
-        rc = sqlite3_step(raw);
-    }
-    if (rc != SQLITE_DONE) {
-        EngineError error = sqliteError(db, rc, {"Table: " + name + ".DB", "File: " + file});
-        sqlite3_set_authorizer(db, queryAuthorizer, nullptr);
-        throw error;
-    }
-    sqlite3_set_authorizer(db, queryAuthorizer, nullptr);
-    attached_.insert(upper(name));
-    return true;
+    tableFilesSeen_ = settled ? info.st_mtim : timespec{-1, 0};
+    return tableFiles_;
 }
 
 std::unique_ptr<Cursor> Database::select(State& state, const std::string& text, bool wantCursor) {
-    sqlite3* db = queryConnection();
-    Statement stmt;
-    const char* tail = nullptr;
-    // Tables are attached as the query names them: a missing one is looked for in the
-    // directory and the statement prepared again.
-    for (int attempt = 0;; ++attempt) {
-        sqlite3_stmt* raw = nullptr;
-        const int rc =
-            sqlite3_prepare_v2(db, text.c_str(), static_cast<int>(text.size()), &raw, &tail);
-        stmt.reset(raw);
-        if (rc == SQLITE_OK) {
-            break;
+    // The tables a query may read: every name in its text that names a table file of the
+    // directory (a column of the same name costs an unused attachment, nothing more).
+    const std::map<std::string, std::string>& files = tableFiles();
+    std::vector<QueryTable> tables;
+    for (const SqlToken& token : sqlTokens(text)) {
+        if (token.kind != SqlToken::Word && token.kind != SqlToken::QuotedName) {
+            continue;
         }
-        const std::string message = sqlite3_errmsg(db);
-        const std::string prefix = "no such table: ";
-        if (message.rfind(prefix, 0) == 0 && attempt < 16) {
-            std::string name = message.substr(prefix.size());
-            name = name.substr(0, name.find('.'));
-            if (attach(name)) {
-                continue;
-            }
+        const std::string name = upper(token.text);
+        const auto found = files.find(name);
+        if (found == files.end() ||
+            std::any_of(tables.begin(), tables.end(),
+                        [&](const QueryTable& table) { return table.name == name; })) {
+            continue;
         }
-        DBIResult code = DBIERR_QRYSYNTAX;
-        if ((rc & 0xFF) == SQLITE_AUTH || message.find("not authorized") != std::string::npos) {
-            code = DBIERR_QRYUNSUPPORTED;
-        } else if (message.rfind("no such table", 0) == 0 ||
-                   message.rfind("no such column", 0) == 0 ||
-                   message.find("ambiguous column") != std::string::npos) {
-            code = DBIERR_QRYBADFIELD;
-        } else if ((rc & 0xFF) != SQLITE_ERROR) {
-            throw sqliteError(db, rc, contexts());
+        std::string file = found->second;
+        if (file.empty()) {
+            file = locateTableFile(name); // throws what is wrong with the file in its place
         }
-        throw EngineError(code, {"Alias: " + alias_}, sqlite3_extended_errcode(db), message);
-    }
-    if (!stmt) {
-        throw EngineError(DBIERR_QRYSYNTAX, {"Empty statement"});
-    }
-    if (tail != nullptr && *tail != '\0') {
-        sqlite3_stmt* second = nullptr;
-        const int rc = sqlite3_prepare_v2(db, tail, -1, &second, nullptr);
-        Statement secondStmt(second);
-        if (rc != SQLITE_OK || second != nullptr) {
-            throw EngineError(DBIERR_QRYUNSUPPORTED, {"Only one statement may be run at a time"});
+        if (!file.empty()) {
+            tables.push_back({name, file});
         }
     }
-    if (sqlite3_stmt_readonly(stmt.get()) == 0) {
-        throw EngineError(DBIERR_QRYUNSUPPORTED, {"Only reading statements are run"});
-    }
-    auto cursor = std::make_unique<QueryCursor>(state, *this, std::move(stmt));
+    auto cursor = std::make_unique<QueryCursor>(state, *this,
+                                                driver_->query(text, tables, {"Alias: " + alias_}));
     if (!wantCursor) {
         return nullptr;
     }

@@ -1,32 +1,30 @@
-// A database: the directory an alias names, with the connection that runs local SQL over it.
+// A database: the directory an alias names, the table files in it, and local SQL over them, run
+// by the alias's storage driver (engine/tablestorage.h).
 #pragma once
 
-#include "engine/sqlite.h"
+#include "engine/tablestorage.h"
 
+#include <ctime>
+#include <map>
 #include <memory>
-#include <set>
 #include <string>
 
 namespace engine {
 
 class Cursor;
 class State;
-class TableStorage;
 
 class Database {
 public:
-    Database(std::string alias, std::string directory, bool readOnly)
-        : alias_(std::move(alias)), directory_(std::move(directory)), readOnly_(readOnly) {}
+    Database(std::string alias, std::string directory, bool readOnly,
+             std::unique_ptr<StorageDriver> driver)
+        : alias_(std::move(alias)), directory_(std::move(directory)), readOnly_(readOnly),
+          driver_(std::move(driver)) {}
 
     const std::string& alias() const { return alias_; }
     const std::string& directory() const { return directory_; }
     bool readOnly() const { return readOnly_; }
 
-    // The file of table `name` ("COURSE" finds COURSE.DB, also in another letter case), or an
-    // empty string when there is none. The first time this database meets a file that an earlier
-    // build wrote, the file is brought up to this build's form (upgradeTableFile) unless the
-    // database is open read-only; throws EngineError when that fails.
-    std::string findTableFile(const std::string& name);
     // The storage of table `tableName` ("COURSE" or "COURSE.DB"), read-only when asked for or
     // when the database is.
     std::unique_ptr<TableStorage> openTable(const std::string& tableName, bool readOnly);
@@ -37,19 +35,21 @@ public:
     std::unique_ptr<Cursor> execute(State& state, const std::string& text, bool wantCursor);
 
 private:
-    // The file of table `name` as it is, or an empty string.
+    // The file of table `name` ("COURSE" finds COURSE.DB, also in another letter case), or an
+    // empty string when there is none.
     std::string locateTableFile(const std::string& name) const;
+    // The table files of the directory by upper-case table name, read again when the
+    // directory has changed since the last look.
+    const std::map<std::string, std::string>& tableFiles();
     void createTable(const std::string& text);
     std::unique_ptr<Cursor> select(State& state, const std::string& text, bool wantCursor);
-    sqlite3* queryConnection();
-    bool attach(const std::string& name);
 
     std::string alias_;
     std::string directory_;
     bool readOnly_;
-    Connection query_;
-    std::set<std::string> attached_; // upper-case schema names
-    std::set<std::string> checked_;  // table files already brought up to date
+    std::unique_ptr<StorageDriver> driver_;
+    std::map<std::string, std::string> tableFiles_;
+    timespec tableFilesSeen_{-1, 0}; // the directory's change time when they were listed
 };
 
 } // namespace engine

@@ -3,39 +3,16 @@
 #include "engine/querycursor.h"
 
 #include "engine/database.h"
+#include "engine/errors.h"
 
 #include <cstring>
 
 namespace engine {
 
-QueryCursor::QueryCursor(State& state, Database& database, Statement stmt)
-    : Cursor(state, database), stmt_(std::move(stmt)) {
-    sqlite3_stmt* raw = stmt_.get();
-    firstStep_ = sqlite3_step(raw);
-    if (firstStep_ != SQLITE_ROW && firstStep_ != SQLITE_DONE) {
-        throw sqliteError(sqlite3_db_handle(raw), firstStep_, {"Alias: " + database.alias()});
-    }
-    std::vector<Field> fields;
-    const int columns = sqlite3_column_count(raw);
-    for (int i = 0; i < columns; ++i) {
-        Field field;
-        const char* name = sqlite3_column_name(raw, i);
-        field.name =
-            std::string(cutUtf8(name == nullptr ? "" : name, DBIMAXNAMELEN, DBIMAXNAMELEN));
-        const char* declared = sqlite3_column_decltype(raw, i);
-        std::optional<ColumnType> type =
-            declared == nullptr ? std::nullopt : parseColumnType(declared);
-        if (type) {
-            field.declared = declared;
-            field.type = *type;
-        } else if (firstStep_ == SQLITE_ROW && sqlite3_column_type(raw, i) == SQLITE_TEXT) {
-            field.type = ColumnType{fldZSTRING, 255, 0};
-        } else {
-            field.type = ColumnType{fldFLOAT, 0, 0};
-        }
-        fields.push_back(std::move(field));
-    }
-    if (!layout_.build(std::move(fields))) {
+QueryCursor::QueryCursor(State& state, Database& database, std::unique_ptr<QueryRows> rows)
+    : Cursor(state, database), rows_(std::move(rows)) {
+    firstRow_ = rows_->step();
+    if (!layout_.build(rows_->columns(firstRow_))) {
         throw EngineError(DBIERR_QRYUNSUPPORTED, {"The answer's rows are too large"});
     }
     row_.resize(layout_.size());
@@ -52,43 +29,39 @@ CURProps QueryCursor::props() const {
 }
 
 void QueryCursor::setToBegin() {
-    sqlite3_reset(stmt_.get());
+    rows_->rewind();
     where_ = Where::BeforeFirst;
     firstPending_ = true;
     delivered_ = 0;
     suspended_ = false;
-    firstStep_ = sqlite3_step(stmt_.get());
-    if (firstStep_ != SQLITE_ROW && firstStep_ != SQLITE_DONE) {
-        throw sqliteError(sqlite3_db_handle(stmt_.get()), firstStep_,
-                          {"Alias: " + database_.alias()});
-    }
+    firstRow_ = rows_->step();
 }
 
 void QueryCursor::next(DBILockType, void* record) {
     if (where_ == Where::AtEnd) {
         throw EngineError(DBIERR_EOF);
     }
-    if (suspended_) {
-        resume();
-    }
-    int rc = firstStep_;
-    if (firstPending_) {
-        firstPending_ = false;
-    } else {
-        rc = sqlite3_step(stmt_.get());
-    }
-    if (rc == SQLITE_DONE) {
+    bool onRow = false;
+    try {
+        if (suspended_) {
+            resume();
+        }
+        onRow = firstRow_;
+        if (firstPending_) {
+            firstPending_ = false;
+        } else {
+            onRow = rows_->step();
+        }
+    } catch (...) {
         where_ = Where::AtEnd;
-        sqlite3_reset(stmt_.get()); // ends the read transaction
+        throw;
+    }
+    if (!onRow) {
+        where_ = Where::AtEnd;
+        rows_->rewind(); // ends the read transaction
         throw EngineError(DBIERR_EOF);
     }
-    if (rc != SQLITE_ROW) {
-        where_ = Where::AtEnd;
-        throw sqliteError(sqlite3_db_handle(stmt_.get()), rc, {"Alias: " + database_.alias()});
-    }
-    for (std::size_t i = 0; i < layout_.fields().size(); ++i) {
-        layout_.readColumn(stmt_.get(), static_cast<int>(i), i, row_.data());
-    }
+    rows_->read(layout_, row_.data());
     where_ = Where::OnRow;
     ++delivered_;
     if (record != nullptr) {
@@ -100,7 +73,7 @@ void QueryCursor::resetHeld() {
     if (suspended_ || where_ == Where::AtEnd) {
         return; // at the end the statement was reset already
     }
-    sqlite3_reset(stmt_.get()); // ends the read transaction
+    rows_->rewind(); // ends the read transaction
     suspended_ = true;
 }
 
@@ -108,11 +81,11 @@ void QueryCursor::resume() {
     suspended_ = false;
     // The answer is read again from the start: the rows delivered before are passed over, and
     // the step after them stands where the first step of a fresh run would.
-    int rc = sqlite3_step(stmt_.get());
-    for (long i = 0; i < delivered_ && rc == SQLITE_ROW; ++i) {
-        rc = sqlite3_step(stmt_.get());
+    bool onRow = rows_->step();
+    for (long i = 0; i < delivered_ && onRow; ++i) {
+        onRow = rows_->step();
     }
-    firstStep_ = rc;
+    firstRow_ = onRow;
     firstPending_ = true;
 }
 

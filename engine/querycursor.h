@@ -1,9 +1,9 @@
-// Query cursors: the rows of one SELECT of local SQL, streamed from its SQLite statement.
+// Query cursors: the rows of one SELECT of local SQL, streamed from its storage (QueryRows).
 #pragma once
 
 #include "engine/cursor.h"
-#include "engine/sqlite.h"
 
+#include <memory>
 #include <vector>
 
 namespace engine {
@@ -11,7 +11,7 @@ namespace engine {
 // A read-only, forward-only cursor over the rows of one SELECT.
 class QueryCursor : public Cursor {
 public:
-    QueryCursor(State& state, Database& database, Statement stmt);
+    QueryCursor(State& state, Database& database, std::unique_ptr<QueryRows> rows);
 
     CURProps props() const override;
     void setToBegin() override;
@@ -25,10 +25,10 @@ public:
 private:
     void resume();
 
-    Statement stmt_;
+    std::unique_ptr<QueryRows> rows_;
     std::vector<unsigned char> row_;
     enum class Where { BeforeFirst, OnRow, AtEnd } where_ = Where::BeforeFirst;
-    int firstStep_ = SQLITE_DONE; // the result of the step taken when the cursor was opened
+    bool firstRow_ = false; // what the step taken when the cursor was opened found
     bool firstPending_ = true;
     long delivered_ = 0;     // rows handed out since the statement began
     bool suspended_ = false; // reset by resetHeld(); resume() before the next step

@@ -1,13 +1,13 @@
 #include "engine/schema.h"
 
 #include "engine/errors.h"
-#include "engine/sqlite.h"
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -23,7 +23,9 @@ bool isIdentPart(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '$';
 }
 
-std::string withoutBlanks(std::string_view text) {
+} // namespace
+
+std::string normalizedType(std::string_view text) {
     std::string result;
     for (char c : text) {
         if (std::isspace(static_cast<unsigned char>(c)) == 0) {
@@ -32,6 +34,8 @@ std::string withoutBlanks(std::string_view text) {
     }
     return result;
 }
+
+namespace {
 
 // Reads "NAME(a,b)" into its name and up to two numbers; false when malformed.
 bool splitType(const std::string& text, std::string& name, std::vector<int>& args) {
@@ -87,21 +91,53 @@ const unsigned char* bytes(const void* record) {
     throw EngineError(DBIERR_INVALIDPARAM, {"Field: " + field.name, why});
 }
 
-std::optional<std::string> bcdColumnText(sqlite3_stmt* stmt, int column, int scale) {
-    switch (sqlite3_column_type(stmt, column)) {
-    case SQLITE_INTEGER:
-        return std::to_string(sqlite3_column_int64(stmt, column));
-    case SQLITE_FLOAT: {
+// The blank mark of a field in a record buffer.
+constexpr unsigned char kHasValue = 0;
+constexpr unsigned char kBlank = 1;
+constexpr unsigned char kUnreadable = 2;
+
+// A stored value as decimal text rounded to `scale` decimals, or nullopt when it is no number.
+std::optional<std::string> decimalText(const ValueView& stored, int scale) {
+    if (const auto* number = std::get_if<int64_t>(&stored)) {
+        return std::to_string(*number);
+    }
+    if (const auto* real = std::get_if<double>(&stored)) {
         char buffer[400];
-        std::snprintf(buffer, sizeof buffer, "%.*f", std::min(scale + 6, 40),
-                      sqlite3_column_double(stmt, column));
+        std::snprintf(buffer, sizeof buffer, "%.*f", std::min(scale + 6, 40), *real);
         return roundDecimalText(buffer, scale);
     }
-    default: {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-        return text == nullptr ? std::nullopt : roundDecimalText(text, scale);
+    if (const auto* text = std::get_if<std::string_view>(&stored)) {
+        return roundDecimalText(*text, scale);
     }
+    return std::nullopt;
+}
+
+// A stored value as a whole number, or nullopt when it is none.
+std::optional<int64_t> wholeNumber(const ValueView& stored) {
+    if (const auto* number = std::get_if<int64_t>(&stored)) {
+        return *number;
     }
+    if (const auto* real = std::get_if<double>(&stored)) {
+        if (std::trunc(*real) == *real && std::fabs(*real) < 9.2e18) {
+            return static_cast<int64_t>(*real);
+        }
+        return std::nullopt;
+    }
+    if (const auto* text = std::get_if<std::string_view>(&stored)) {
+        // Text of a whole number (as a storage without types may hold it).
+        std::optional<std::string> exact = roundDecimalText(*text, 0);
+        if (!exact || roundDecimalText(*text, 20) != roundDecimalText(*exact, 20)) {
+            return std::nullopt;
+        }
+        errno = 0;
+        char* end = nullptr;
+        const long long value = std::strtoll(exact->c_str(), &end, 10);
+        if (errno != 0 || *end != '\0') {
+            return std::nullopt;
+        }
+        return int64_t{value};
+    }
+    return std::nullopt;
 }
 
 // --- CREATE TABLE --------------------------------------------------------------------------
@@ -359,22 +395,10 @@ std::string upper(std::string_view text) {
     return result;
 }
 
-std::string storedColumnType(const std::string& declared) {
-    const std::optional<ColumnType> type = parseColumnType(declared);
-    if (!type || type->fldType != fldBCD || hasRealAffinity(declared)) {
-        return declared;
-    }
-    return "REAL " + declared;
-}
-
-bool hasRealAffinity(std::string_view declared) {
-    return withoutBlanks(declared).rfind("REAL", 0) == 0;
-}
-
 std::optional<ColumnType> parseColumnType(std::string_view declared) {
     std::string name;
     std::vector<int> args;
-    if (!splitType(withoutBlanks(declared), name, args)) {
+    if (!splitType(normalizedType(declared), name, args)) {
         return std::nullopt;
     }
     if (name == "INTEGER" || name == "INT" || name == "SMALLINT") {
@@ -392,9 +416,11 @@ std::optional<ColumnType> parseColumnType(std::string_view declared) {
         }
         return ColumnType{fldZSTRING, static_cast<int16_t>(args[0]), 0};
     }
-    // A table file declares its decimal columns with a leading REAL (see storedColumnType).
-    if (name == "REALDECIMAL" || name == "REALNUMERIC") {
-        name.erase(0, 4);
+    // A storage may declare its decimal columns with a word of its own in front.
+    if (name.rfind(kDecimalStoragePrefix, 0) == 0 &&
+        (name.substr(kDecimalStoragePrefix.size()) == "DECIMAL" ||
+         name.substr(kDecimalStoragePrefix.size()) == "NUMERIC")) {
+        name.erase(0, kDecimalStoragePrefix.size());
     }
     if (name == "DECIMAL" || name == "NUMERIC") {
         if (args.empty()) {
@@ -449,36 +475,74 @@ FLDDesc RecordLayout::describe(std::size_t index) const {
 void RecordLayout::clear(void* record) const {
     std::memset(record, 0, size_);
     for (const Field& field : fields_) {
-        bytes(record)[field.nullOffset] = 1;
+        bytes(record)[field.nullOffset] = kBlank;
     }
 }
 
 bool RecordLayout::isBlank(const void* record, std::size_t index) const {
-    return bytes(record)[fields_[index].nullOffset] != 0;
+    return bytes(record)[fields_[index].nullOffset] != kHasValue;
 }
 
-void RecordLayout::readColumn(sqlite3_stmt* stmt, int column, std::size_t index,
-                              void* record) const {
+bool RecordLayout::isUnreadable(const void* record, std::size_t index) const {
+    return bytes(record)[fields_[index].nullOffset] == kUnreadable;
+}
+
+bool RecordLayout::differs(const void* a, const void* b, std::size_t index) const {
+    const Field& field = fields_[index];
+    if (bytes(a)[field.nullOffset] != bytes(b)[field.nullOffset]) {
+        return true;
+    }
+    if (bytes(a)[field.nullOffset] != kHasValue) {
+        return false;
+    }
+    if (field.type.fldType == fldZSTRING) {
+        const auto* x = reinterpret_cast<const char*>(bytes(a) + field.offset);
+        const auto* y = reinterpret_cast<const char*>(bytes(b) + field.offset);
+        return strncmp(x, y, field.length) != 0;
+    }
+    return std::memcmp(bytes(a) + field.offset, bytes(b) + field.offset, field.length) != 0;
+}
+
+void RecordLayout::readValue(const ValueView& stored, std::size_t index, void* record) const {
     const Field& field = fields_[index];
     unsigned char* value = bytes(record) + field.offset;
     std::memset(value, 0, field.length);
-    bool blank = sqlite3_column_type(stmt, column) == SQLITE_NULL;
-    if (!blank) {
+    unsigned char mark = kHasValue;
+    if (std::holds_alternative<std::monostate>(stored)) {
+        mark = kBlank;
+    } else {
         switch (field.type.fldType) {
         case fldINT32: {
-            const int64_t wide = sqlite3_column_int64(stmt, column);
-            const auto narrow = static_cast<int32_t>(std::clamp<int64_t>(
-                wide, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+            const std::optional<int64_t> wide = wholeNumber(stored);
+            if (!wide || *wide < std::numeric_limits<int32_t>::min() ||
+                *wide > std::numeric_limits<int32_t>::max()) {
+                mark = kUnreadable;
+                break;
+            }
+            const auto narrow = static_cast<int32_t>(*wide);
             std::memcpy(value, &narrow, sizeof narrow);
             break;
         }
         case fldFLOAT: {
-            const double number = sqlite3_column_double(stmt, column);
+            double number = 0;
+            if (const auto* whole = std::get_if<int64_t>(&stored)) {
+                number = static_cast<double>(*whole);
+            } else if (const auto* real = std::get_if<double>(&stored)) {
+                number = *real;
+            } else {
+                const std::string text(std::get<std::string_view>(stored));
+                char* end = nullptr;
+                number = std::strtod(text.c_str(), &end);
+                if (text.empty() || *end != '\0' || !roundDecimalText(text, 0)) {
+                    mark = kUnreadable;
+                    break;
+                }
+            }
             std::memcpy(value, &number, sizeof number);
             break;
         }
         case fldBCD: {
-            std::optional<std::string> text = bcdColumnText(stmt, column, field.type.units2);
+            std::optional<std::string> text = decimalText(stored, field.type.units2);
             std::optional<DBIBcd> bcd;
             if (text) {
                 bcd = bcdFromText(*text, field.type.units1, field.type.units2);
@@ -486,33 +550,45 @@ void RecordLayout::readColumn(sqlite3_stmt* stmt, int column, std::size_t index,
                     bcd = bcdFromText(*text, 32, field.type.units2);
                 }
             }
-            blank = !bcd;
-            if (bcd) {
-                std::memcpy(value, &*bcd, sizeof *bcd);
+            if (!bcd) {
+                mark = kUnreadable;
+                break;
             }
+            std::memcpy(value, &*bcd, sizeof *bcd);
             break;
         }
         case fldDATE: {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-            std::optional<int32_t> day = text == nullptr ? std::nullopt : dayFromIsoDate(text);
-            blank = !day;
-            if (day) {
-                std::memcpy(value, &*day, sizeof *day);
+            const auto* text = std::get_if<std::string_view>(&stored);
+            std::optional<int32_t> day = text == nullptr ? std::nullopt : dayFromIsoDate(*text);
+            if (!day) {
+                mark = kUnreadable;
+                break;
             }
+            std::memcpy(value, &*day, sizeof *day);
             break;
         }
         default: {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-            const int size = sqlite3_column_bytes(stmt, column);
-            const std::string_view cut = cutUtf8(
-                std::string_view(text == nullptr ? "" : text, static_cast<std::size_t>(size)),
-                static_cast<std::size_t>(field.type.units1), field.length - 1U);
+            std::string number;
+            std::string_view text;
+            if (const auto* view = std::get_if<std::string_view>(&stored)) {
+                text = *view;
+            } else if (const auto* whole = std::get_if<int64_t>(&stored)) {
+                number = std::to_string(*whole);
+                text = number;
+            } else {
+                char buffer[32];
+                std::snprintf(buffer, sizeof buffer, "%.15g", std::get<double>(stored));
+                number = buffer;
+                text = number;
+            }
+            const std::string_view cut =
+                cutUtf8(text, static_cast<std::size_t>(field.type.units1), field.length - 1U);
             std::memcpy(value, cut.data(), cut.size());
             break;
         }
         }
     }
-    bytes(record)[field.nullOffset] = blank ? 1 : 0;
+    bytes(record)[field.nullOffset] = mark;
 }
 
 Value RecordLayout::fieldValue(std::size_t index, const void* record) const {
@@ -567,30 +643,13 @@ Value RecordLayout::fieldValue(std::size_t index, const void* record) const {
     }
 }
 
-void RecordLayout::bindField(sqlite3_stmt* stmt, int param, std::size_t index,
-                             const void* record) const {
-    const Field& field = fields_[index];
-    if (field.type.fldType == fldBCD && !isBlank(record, index)) {
-        // Through the exact decimal text, so that 72.3 is stored as the number nearest 72.3.
-        DBIBcd bcd{};
-        std::memcpy(&bcd, bytes(record) + field.offset, sizeof bcd);
-        std::optional<std::string> text = bcdToText(bcd);
-        std::optional<std::string> rounded =
-            text ? roundDecimalText(*text, field.type.units2) : std::nullopt;
-        if (!rounded || !bcdFromText(*rounded, field.type.units1, field.type.units2)) {
-            badValue(field, "decimal value does not fit the column");
-        }
-        sqlite3_bind_text(stmt, param, rounded->c_str(), static_cast<int>(rounded->size()),
-                          SQLITE_TRANSIENT);
-        return;
-    }
-    bindValue(stmt, param, fieldValue(index, record));
-}
-
 DBIResult RecordLayout::getField(std::size_t index, const void* record, void* dest,
                                  DBIBOOL* blank) const {
     const Field& field = fields_[index];
     const bool isNull = isBlank(record, index);
+    if (isUnreadable(record, index)) {
+        throw EngineError(DBIERR_BADVALUE, {"Field: " + field.name});
+    }
     if (blank != nullptr) {
         *blank = isNull ? 1 : 0;
     }
@@ -615,7 +674,7 @@ DBIResult RecordLayout::putField(std::size_t index, void* record, const void* sr
     unsigned char* value = bytes(record) + field.offset;
     if (src == nullptr) {
         std::memset(value, 0, field.length);
-        bytes(record)[field.nullOffset] = 1;
+        bytes(record)[field.nullOffset] = kBlank;
         return DBIERR_NONE;
     }
     switch (field.type.fldType) {
@@ -655,46 +714,12 @@ DBIResult RecordLayout::putField(std::size_t index, void* record, const void* sr
         std::memcpy(value, src, field.length);
         break;
     }
-    bytes(record)[field.nullOffset] = 0;
+    bytes(record)[field.nullOffset] = kHasValue;
     return DBIERR_NONE;
 }
 
 TableDefinition parseCreateTable(std::string_view text) {
     return CreateParser(text).parse();
-}
-
-std::string quoteIdentifier(std::string_view name) {
-    std::string quoted = "\"";
-    for (char c : name) {
-        quoted += c;
-        if (c == '"') {
-            quoted += '"';
-        }
-    }
-    return quoted + "\"";
-}
-
-std::string createTableSql(const TableDefinition& definition) {
-    std::string sql = "CREATE TABLE " + quoteIdentifier(definition.name) + " (";
-    for (std::size_t i = 0; i < definition.columns.size(); ++i) {
-        const auto& column = definition.columns[i];
-        const bool key = std::find(definition.primaryKey.begin(), definition.primaryKey.end(), i) !=
-                         definition.primaryKey.end();
-        sql += (i == 0 ? "" : ", ") + quoteIdentifier(column.name) + " " +
-               storedColumnType(column.declared);
-        if (column.notNull || key) {
-            sql += " NOT NULL";
-        }
-    }
-    if (!definition.primaryKey.empty()) {
-        sql += ", PRIMARY KEY (";
-        for (std::size_t i = 0; i < definition.primaryKey.size(); ++i) {
-            sql += (i == 0 ? "" : ", ") +
-                   quoteIdentifier(definition.columns[definition.primaryKey[i]].name);
-        }
-        sql += ")";
-    }
-    return sql + ")";
 }
 
 std::string firstKeyword(std::string_view text) {

@@ -9,8 +9,6 @@
 #include <string_view>
 #include <vector>
 
-struct sqlite3_stmt;
-
 namespace engine {
 
 // A column type as the engine reports it.
@@ -24,14 +22,12 @@ struct ColumnType {
 // nullopt for a type the engine does not support.
 std::optional<ColumnType> parseColumnType(std::string_view declared);
 
-// The type text a table file declares to SQLite for a column declared as `declared`. A DECIMAL
-// column becomes "REAL DECIMAL(p,s)": the word REAL gives it SQLite's real affinity, so that its
-// values are floating point in every SQL expression, whole ones included. Under the numeric
-// affinity that "DECIMAL" alone gives, a rating of 70.0 is stored as the integer 70 and
-// (84 - 70) * 113 / 121 divides as integers. parseColumnType reads the text back as the decimal.
-std::string storedColumnType(const std::string& declared);
-// Whether a declared type text starts with REAL, the mark of a decimal column stored as real.
-bool hasRealAffinity(std::string_view declared);
+// A type text in upper case without blanks ("DECIMAL(4, 1)" gives "DECIMAL(4,1)").
+std::string normalizedType(std::string_view declared);
+
+// A type text that a storage may put before the declared type (its own affinity word, "REAL"),
+// which parseColumnType passes over for a decimal.
+inline constexpr std::string_view kDecimalStoragePrefix = "REAL";
 
 // One field of a record buffer.
 struct Field {
@@ -56,13 +52,18 @@ public:
 
     void clear(void* record) const;
     bool isBlank(const void* record, std::size_t index) const;
+    // Whether the field holds a stored value that could not be read into it (text in a number
+    // column, say): it reads as blank bytes, and getField answers the conversion error.
+    bool isUnreadable(const void* record, std::size_t index) const;
+    // Whether field `index` differs between two records (its value or its blank mark).
+    bool differs(const void* a, const void* b, std::size_t index) const;
 
-    // Reads column `column` of `stmt` into field `index` of `record`.
-    void readColumn(sqlite3_stmt* stmt, int column, std::size_t index, void* record) const;
-    // Binds field `index` of `record` to parameter `param`, rounded and cut to the column.
-    // Throws EngineError(DBIERR_INVALIDPARAM) for a value that cannot be stored.
-    void bindField(sqlite3_stmt* stmt, int param, std::size_t index, const void* record) const;
-    // The field as SQLite would store it (NULL when blank).
+    // Reads a stored value into field `index` of `record`; a value the field's kind cannot
+    // hold marks the field unreadable.
+    void readValue(const ValueView& stored, std::size_t index, void* record) const;
+    // The field as a storage stores it (NULL when blank), rounded and cut to the column: a
+    // decimal as the double nearest its exact value (or an integer when whole). Throws
+    // EngineError(DBIERR_INVALIDPARAM) for a value that cannot be stored.
     Value fieldValue(std::size_t index, const void* record) const;
 
     DBIResult getField(std::size_t index, const void* record, void* dest, DBIBOOL* blank) const;
@@ -89,12 +90,6 @@ struct TableDefinition {
 // Parses a CREATE TABLE statement; throws EngineError (DBIERR_QRYSYNTAX, DBIERR_QRYBADTYPE,
 // DBIERR_QRYBADFIELD) with the reason in a context.
 TableDefinition parseCreateTable(std::string_view text);
-
-// The SQLite statement that makes the table.
-std::string createTableSql(const TableDefinition& definition);
-
-// Quotes an identifier for SQLite.
-std::string quoteIdentifier(std::string_view name);
 
 // The first keyword of a statement (upper case), skipping blanks and SQL comments.
 std::string firstKeyword(std::string_view text);

@@ -1,17 +1,21 @@
-// The storage behind a table cursor: what a cursor asks of the place that holds a table, in terms
-// of field numbers, key values and record buffers.
+// The storage behind the engine: what a database, a table cursor and a query cursor ask of the
+// place that holds the tables, in terms of field numbers, key values and record buffers.
 //
-// The cursor (engine/cursor.h) keeps everything that is the engine's own: positions and cracks,
-// ranges, bookmarks and record locks. A storage driver turns each request below into the
-// statements of its database: engine/sqlitetable.* does so for one SQLite file per table. Another
-// driver (a database server, say) is another class implementing this interface, beside that one.
+// The cursors (engine/cursor.h, engine/querycursor.h) keep everything that is the engine's own:
+// positions and cracks, ranges, bookmarks and record locks. A storage driver turns each request
+// below into the statements of its database: the files in engine/sqlite/ do so for one SQLite
+// file per table. Another driver (a database server, say) is another folder of classes
+// implementing these interfaces, beside that one; nothing outside a driver's folder names its
+// library.
 #pragma once
 
 #include "engine/schema.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -42,12 +46,25 @@ struct RowShape {
     std::vector<int> identity;
 };
 
-// What a read found beside the record: the row's order key, identity and row number.
+// What a read found beside the record: the row's order key, identity and row number, and, when
+// asked for, every field's value as stored (which a record buffer may not be able to hold).
 struct RowKeys {
     std::vector<Value> key;
     std::vector<Value> identity;
     int64_t rowid = 0;
+    bool wantStored = false;
+    std::vector<Value> stored;
 };
+
+// A rewrite of some fields of one row: the fields written, and the value every other field must
+// still hold for the write to go through (what was read before the user's edit).
+struct FieldUpdate {
+    std::vector<std::size_t> written;
+    std::vector<std::pair<std::size_t, Value>> expected;
+};
+
+// How an update ended.
+enum class UpdateResult { Written, Gone, Changed };
 
 // One end of a range: the leading key.size() order columns compared with `key`.
 struct KeyBound {
@@ -109,11 +126,63 @@ public:
     // --- writes: each one transaction, durable when it returns ---------------------------------
     // Inserts the record; answers the new row's number.
     virtual int64_t insert(const RecordLayout& layout, const void* record) = 0;
-    // Rewrites the row with this identity; answers its row number, or nullopt when it is gone.
-    virtual std::optional<int64_t> update(const RowShape& shape, const std::vector<Value>& identity,
-                                          const RecordLayout& layout, const void* record) = 0;
+    // Rewrites the `fields.written` fields of the row with this identity from `record`, provided
+    // its other fields still hold `fields.expected`; `rowid` is set to its row number when written.
+    virtual UpdateResult update(const RowShape& shape, const std::vector<Value>& identity,
+                                const RecordLayout& layout, const void* record,
+                                const FieldUpdate& fields, int64_t& rowid) = 0;
     // Deletes the row with this identity; false when it was gone already.
     virtual bool remove(const RowShape& shape, const std::vector<Value>& identity) = 0;
 };
+
+// The rows of one query, streamed; columns() describes the answer.
+class QueryRows {
+public:
+    virtual ~QueryRows() = default;
+    // The answer's columns; a column whose type the query does not declare is typed from the
+    // first row when there is one (text), else as a floating-point number.
+    virtual std::vector<Field> columns(bool firstRowRead) const = 0;
+    // Steps to the next row: true on a row, false at the end. Throws on a failed read.
+    virtual bool step() = 0;
+    // Reads the row stepped onto into `record`.
+    virtual void read(const RecordLayout& layout, void* record) const = 0;
+    // Back to before the first row; lets go of the read the rows held.
+    virtual void rewind() = 0;
+};
+
+// A table file as a query names it.
+struct QueryTable {
+    std::string name; // upper case, as the query's statement names it
+    std::string file;
+};
+
+// One driver's way to the tables of a database: what the database (engine/database.h) asks of
+// its storage. One object per open database.
+class StorageDriver {
+public:
+    virtual ~StorageDriver() = default;
+
+    // Opens table `tableName` in `file` (its only open of the file: a file that an earlier build
+    // wrote is brought up to this build's form here, unless `readOnly`).
+    virtual std::unique_ptr<TableStorage>
+    openTable(const std::string& file, const std::string& tableName, bool readOnly) = 0;
+    // Makes the table of `definition` in the empty file `file`; throws with `contexts`.
+    virtual void createTable(const std::string& file, const TableDefinition& definition,
+                             const std::vector<std::string>& contexts) = 0;
+    // Prepares one reading statement over `tables` (every table file the statement may name);
+    // throws EngineError (DBIERR_QRY...) for a statement it refuses. Sums, differences and
+    // products of INTEGER and DECIMAL values in the answer are exact, and a division, or a
+    // decimal read as a double, is the double nearest the exact value.
+    virtual std::unique_ptr<QueryRows> query(const std::string& text,
+                                             const std::vector<QueryTable>& tables,
+                                             const std::vector<std::string>& contexts) = 0;
+    // The files that stand beside a table file while it is open or being made (journals), which
+    // go with a table file made under a temporary name.
+    virtual std::vector<std::string> companionSuffixes() const = 0;
+};
+
+// The driver of an alias's type ("PARADOX": table files over SQLite), or null for a type the
+// engine has no driver for.
+std::unique_ptr<StorageDriver> makeStorageDriver(const std::string& driverType);
 
 } // namespace engine

@@ -1,5 +1,7 @@
 #include "engine/values.h"
 
+#include "store/bcd.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -208,21 +210,15 @@ std::optional<std::string> roundDecimalText(std::string_view text, int scale) {
 }
 
 std::optional<std::string> bcdToText(const DBIBcd& bcd) {
-    const int precision = bcd.iPrecision;
-    const int scale = bcd.iSignSpecialPlaces & 0x3F;
-    if (precision < 1 || precision > 32 || scale > precision) {
+    const std::optional<store::UnpackedBcd> unpacked = store::unpackBcd(bcd);
+    if (!unpacked) {
         return std::nullopt;
     }
     Decimal value;
-    value.negative = (bcd.iSignSpecialPlaces & 0x80U) != 0;
-    value.scale = scale;
-    for (int i = 0; i < precision; ++i) {
-        const uint8_t byte = bcd.iFraction[i / 2];
-        const int digit = (i % 2 == 0) ? (byte >> 4) : (byte & 0x0F);
-        if (digit > 9) {
-            return std::nullopt;
-        }
-        value.digits += static_cast<char>('0' + digit);
+    value.negative = unpacked->negative;
+    value.scale = unpacked->scale;
+    for (int i = 0; i < unpacked->precision; ++i) {
+        value.digits += static_cast<char>('0' + unpacked->digits[static_cast<std::size_t>(i)]);
     }
     return toText(value);
 }
@@ -243,16 +239,7 @@ std::optional<DBIBcd> bcdFromText(std::string_view text, int precision, int scal
         return std::nullopt;
     }
     digits.insert(0, static_cast<std::size_t>(precision) - digits.size(), '0');
-    DBIBcd bcd{};
-    bcd.iPrecision = static_cast<uint8_t>(precision);
-    const bool zero = digits.find_first_not_of('0') == std::string::npos;
-    bcd.iSignSpecialPlaces =
-        static_cast<uint8_t>((value->negative && !zero ? 0x80 : 0) | (scale & 0x3F));
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        const auto digit = static_cast<uint8_t>(digits[i] - '0');
-        bcd.iFraction[i / 2] |= static_cast<uint8_t>(i % 2 == 0 ? digit << 4 : digit);
-    }
-    return bcd;
+    return store::packBcd(value->negative, digits, scale);
 }
 
 std::string_view cutUtf8(std::string_view text, std::size_t maxChars, std::size_t maxBytes) {

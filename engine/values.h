@@ -1,4 +1,4 @@
-// Conversions between the record-buffer forms of values and what SQLite stores.
+// Conversions between the record-buffer forms of values and what a storage stores.
 #pragma once
 
 #include "store/dbi.h"
@@ -11,10 +11,12 @@
 
 namespace engine {
 
-// One value as SQLite holds it: NULL, integer, real or text.
+// One value as a storage holds it: NULL, integer, real or text.
 using Value = std::variant<std::monostate, int64_t, double, std::string>;
+// The same, handed over without copying the text (valid while the storage's row is).
+using ValueView = std::variant<std::monostate, int64_t, double, std::string_view>;
 
-// SQLite's ordering of values: NULL < numbers < text, numbers compared by value.
+// The ordering of values: NULL < numbers < text, numbers compared by value.
 int compareValues(const Value& a, const Value& b);
 
 // Day numbers: day 1 is 1 January 0001 (proleptic Gregorian).

@@ -3,6 +3,7 @@
 // statement), making a table with exactly the columns read.
 #include "engine/errors.h"
 #include "engine/schema.h"
+#include "engine/sqlite/sqliteschema.h"
 
 #include <sqlite3.h>
 

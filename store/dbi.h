@@ -84,13 +84,15 @@ typedef struct DbiConfigObject* hDBICfg;
 #define DBIERR_UNKNOWNDB 0x271E    // 10014: no database or alias of that name
 
 #define ERRCAT_LOCKCONFLICT 0x28
-#define DBIERR_LOCKED 0x2801 // record locked by another cursor
-#define DBIERR_BUSY 0x2802   // table file busy in another process beyond the timeout
+#define DBIERR_LOCKED 0x2801     // record locked by another cursor
+#define DBIERR_BUSY 0x2802       // table file busy in another process beyond the timeout
+#define DBIERR_RECCHANGED 0x2803 // the record was changed by another program since it was read
 
 #define ERRCAT_IO 0x2B
 #define DBIERR_FILEOPEN 0x2B01 // a table file cannot be opened or created
 #define DBIERR_FILEIO 0x2B02   // read or write failure
 #define DBIERR_CORRUPT 0x2B03  // the table file is not a valid table
+#define DBIERR_BADVALUE 0x2B04 // a stored value that the field's type cannot hold (DbiGetField)
 
 #define ERRCAT_QUERY 0x2E
 #define DBIERR_QRYSYNTAX 0x2E01      // malformed SQL

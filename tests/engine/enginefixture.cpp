@@ -146,7 +146,8 @@ std::string storageWording() {
                                            "disk i/o error",
                                            "unable to open",
                                            "ambiguous column",
-                                           "attach"};
+                                           "attach",
+                                           "rowid"};
     std::vector<std::string> texts;
     DBIErrInfo info{};
     EXPECT_EQ(DbiGetErrorInfo(1, &info), DBIERR_NONE);

@@ -263,6 +263,21 @@ TEST_F(EngineTexts, NoTextAUserCanMeetSpeaksOfTheStorageLibrary) {
              sqlite3_close(other);
              return DbiOpenTable(db_, "OTHER.DB", nullptr, dbiREADWRITE, dbiOPENSHARED, &scratch);
          }},
+        {"a table another program wrote with a blank key", DBIERR_CORRUPT,
+         [&] {
+             sqlite3* other = nullptr;
+             const std::string file = env_.workDir() + "/BLANK.DB";
+             EXPECT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+             EXPECT_EQ(
+                 sqlite3_exec(other,
+                              "PRAGMA application_id = 1364214098; "
+                              "CREATE TABLE \"BLANK\" (\"code\" VARCHAR(8), \"name\" VARCHAR(128), "
+                              "PRIMARY KEY (\"code\")); INSERT INTO BLANK VALUES (NULL, 'x')",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+             sqlite3_close(other);
+             return DbiOpenTable(db_, "BLANK.DB", nullptr, dbiREADWRITE, dbiOPENSHARED, &scratch);
+         }},
         {"a query on an unknown field", DBIERR_QRYBADFIELD,
          [&] { return DbiQExecDirect(db_, qrylangSQL, "SELECT handicap FROM GOLFER", &scratch); }},
         {"a query on an unknown table", DBIERR_QRYBADFIELD,

@@ -4,7 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iomanip>
 
 namespace enginetest {
 namespace {
@@ -214,10 +218,15 @@ TEST_F(EarlierFiles, AnEarlierBuildsDecimalsAreConvertedToRealsOnOpen) {
     }
     EXPECT_EQ(DbiCloseCursor(&results), DBIERR_NONE);
 
-    // The first query that reaches the file converts it, rows, rowids and index kept.
-    hDBICur cursor = nullptr;
-    ASSERT_EQ(DbiQExecDirect(db_, qrylangSQL, "SELECT count(*) FROM COURSE", &cursor), DBIERR_NONE);
-    EXPECT_EQ(DbiCloseCursor(&cursor), DBIERR_NONE);
+    // A query computes with the exact decimals whatever their storage, and leaves the file as
+    // it is.
+    expectDifferentials(db_, 20);
+    EXPECT_EQ(bareQuery(file, "SELECT typeof(rating) FROM COURSE ORDER BY id"),
+              "real,integer,integer");
+
+    // Opening the table converts it, rows, rowids and index kept.
+    hDBICur opened = open("COURSE");
+    EXPECT_EQ(DbiCloseCursor(&opened), DBIERR_NONE);
     EXPECT_EQ(bareQuery(file, "SELECT typeof(rating) FROM COURSE ORDER BY id"), "real,real,real");
     EXPECT_EQ(bareQuery(file, "SELECT id || ':' || name || ':' || rating FROM COURSE ORDER BY id"),
               "1:Links:72.3,4:Park:70.0,5:Moor:68.0");
@@ -257,6 +266,194 @@ TEST_F(EarlierFiles, AWriteProtectedEarlierFileIsReadAsBefore) {
     EXPECT_EQ(bcdText(*row.getDecimal(3)), "70.0");
     EXPECT_EQ(DbiCloseCursor(&course), DBIERR_NONE);
     EXPECT_EQ(bareQuery(file, "SELECT sql FROM sqlite_schema"), schema);
+}
+
+// Whether `x` is the double nearest to num / den (den > 0), decided with integers alone: no
+// neighbour of x lies closer to the fraction.
+bool isNearestDouble(double x, int64_t num, int64_t den) {
+    __extension__ using Wide = __int128;
+    if (num == 0) {
+        return x == 0;
+    }
+    struct Dyadic {
+        int64_t mantissa;
+        int exponent;
+    };
+    auto split = [](double d) {
+        int exponent = 0;
+        const double fraction = std::frexp(d, &exponent);
+        return Dyadic{static_cast<int64_t>(std::ldexp(fraction, 53)), exponent - 53};
+    };
+    const Dyadic candidates[] = {split(x), split(std::nextafter(x, -1e300)),
+                                 split(std::nextafter(x, 1e300))};
+    int lowest = candidates[0].exponent;
+    for (const Dyadic& c : candidates) {
+        lowest = std::min(lowest, c.exponent);
+    }
+    if (lowest > 0 || lowest < -70) {
+        return false; // outside what this check handles; the differentials are far inside
+    }
+    // |mantissa · 2^exponent − num / den| · den · 2^−lowest, exactly.
+    auto distance = [&](const Dyadic& c) {
+        const Wide scaled =
+            static_cast<Wide>(c.mantissa) * den * (static_cast<Wide>(1) << (c.exponent - lowest));
+        const Wide target = static_cast<Wide>(num) * (static_cast<Wide>(1) << -lowest);
+        return scaled > target ? scaled - target : target - scaled;
+    };
+    return distance(candidates[0]) < distance(candidates[1]) &&
+           distance(candidates[0]) < distance(candidates[2]);
+}
+
+TEST(NearestDouble, TheCheckOfTheExhaustiveTableTellsTheNearestFromItsNeighbours) {
+    EXPECT_TRUE(isNearestDouble(9.8, 98, 10));
+    EXPECT_FALSE(isNearestDouble(80 - 70.2, 98, 10)); // 9.799999999999997
+    EXPECT_TRUE(isNearestDouble(-0.1, -1, 10));
+    EXPECT_TRUE(isNearestDouble(0.0, 0, 10));
+    EXPECT_FALSE(isNearestDouble(std::nextafter(1.0 / 3, 1.0), 1, 3));
+}
+
+// Every rating from 60.0 to 79.9 at slopes 55, 113, 121 and 155, every score from 60 to 130: each
+// differential the query answers, plain and slope-adjusted, is the double nearest the exact
+// fraction (score·10 − rating·10)·113 / (slope·10).
+// Literals alone: decimal sums and products exact, one correctly rounded division (also of
+// numerators beyond the 53 bits a double holds), and SQL's integer division of integers kept.
+TEST_F(Queries, DecimalLiteralsAreExactAndAQuotientIsRoundedOnce) {
+    struct Case {
+        const char* select;
+        int64_t num; // the exact answer num / den
+        int64_t den;
+    } const cases[] = {
+        {"SELECT 80 - 70.2", 98, 10},
+        {"SELECT 0.1 + 0.2", 3, 10},
+        {"SELECT -(1.10 * 3)", -33, 10},
+        {"SELECT 1 / 3.0", 1, 3},
+        {"SELECT 12345678901234567 * 1.5 / 7", 185185183518518505, 70},
+        {"SELECT (9007199254740993 - 0.0) / 3", 9007199254740993, 3},
+        {"SELECT 7 / 2", 3, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.select);
+        hDBICur cursor = query(c.select);
+        ASSERT_NE(cursor, nullptr);
+        Record row(cursor);
+        ASSERT_EQ(DbiGetNextRecord(cursor, dbiNOLOCK, row.data()), DBIERR_NONE);
+        const std::optional<double> got = row.getFloat(1);
+        ASSERT_TRUE(got.has_value());
+        EXPECT_TRUE(isNearestDouble(*got, c.num, c.den)) << std::setprecision(17) << *got;
+        EXPECT_EQ(DbiCloseCursor(&cursor), DBIERR_NONE);
+    }
+}
+
+using ExactDifferentials = EngineTest;
+
+TEST_F(ExactDifferentials, EveryRatingScoreAndSlopeGivesTheNearestDoubleOfTheExactFraction) {
+    hDBIDb db = db_;
+    for (const char* statement : {kCourse, kResults}) {
+        ASSERT_EQ(DbiQExecDirect(db, qrylangSQL, statement, nullptr), DBIERR_NONE);
+    }
+    constexpr int kSlopes[] = {55, 113, 121, 155};
+    struct Course {
+        int id;
+        int tenths;
+        int slope;
+    };
+    std::vector<Course> courses;
+    for (const int slope : kSlopes) {
+        for (int tenths = 600; tenths <= 799; ++tenths) {
+            courses.push_back({static_cast<int>(courses.size()) + 1, tenths, slope});
+        }
+    }
+    // The rows go in with SQLite itself in one transaction each file, as the engine stores them:
+    // a rating as the double nearest its decimal (strtod rounds correctly).
+    auto fill = [](const std::string& file, const char* insert, auto&& bindRows) {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+        sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* stmt = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(raw, insert, -1, &stmt, nullptr), SQLITE_OK);
+        bindRows(stmt);
+        sqlite3_finalize(stmt);
+        ASSERT_EQ(sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(raw);
+    };
+    // Round n of a golfer is played on day n of 2024.
+    auto isoDate = [](int day) {
+        const std::chrono::year_month_day date{
+            std::chrono::sys_days{std::chrono::year{2024} / 1 / 1} + std::chrono::days{day}};
+        char text[16];
+        std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+        return std::string(text);
+    };
+    const int firstDay = 0;
+    fill(env_.workDir() + "/COURSE.DB", "INSERT INTO COURSE VALUES (?, 'c', ?, ?)",
+         [&](sqlite3_stmt* stmt) {
+             for (const Course& c : courses) {
+                 const std::string text =
+                     std::to_string(c.tenths / 10) + "." + std::to_string(c.tenths % 10);
+                 sqlite3_bind_int(stmt, 1, c.id);
+                 sqlite3_bind_double(stmt, 2, std::strtod(text.c_str(), nullptr));
+                 sqlite3_bind_int(stmt, 3, c.slope);
+                 sqlite3_step(stmt);
+                 sqlite3_reset(stmt);
+             }
+         });
+    fill(env_.workDir() + "/RESULTS.DB", "INSERT INTO RESULTS VALUES (?, ?, ?, ?, NULL)",
+         [&](sqlite3_stmt* stmt) {
+             for (const Course& c : courses) {
+                 for (int score = 60; score <= 130; ++score) {
+                     sqlite3_bind_int(stmt, 1, c.id); // one golfer per course
+                     const std::string date = isoDate(firstDay + score);
+                     sqlite3_bind_text(stmt, 2, date.c_str(), -1, SQLITE_TRANSIENT);
+                     sqlite3_bind_int(stmt, 3, c.id);
+                     sqlite3_bind_int(stmt, 4, score);
+                     sqlite3_step(stmt);
+                     sqlite3_reset(stmt);
+                 }
+             }
+         });
+
+    long checked = 0;
+    long mismatches = 0;
+    for (const Course& c : courses) {
+        for (const bool slopeAdjusted : {false, true}) {
+            const std::string text =
+                std::string(slopeAdjusted ? "SELECT (SCORE-COURSE.RATING)*113/COURSE.SLOPE, "
+                                            "RESULTDATE "
+                                          : "SELECT (SCORE-COURSE.RATING), RESULTDATE ") +
+                "FROM RESULTS, COURSE WHERE COURSE.ID = RESULTS.COURSE AND GOLFER = " +
+                std::to_string(c.id) + " ORDER BY RESULTDATE DESC";
+            hDBICur cursor = nullptr;
+            ASSERT_EQ(DbiQExecDirect(db, qrylangSQL, text.c_str(), &cursor), DBIERR_NONE)
+                << errorContexts();
+            Record row(cursor);
+            int score = 130;
+            while (DbiGetNextRecord(cursor, dbiNOLOCK, row.data()) == DBIERR_NONE) {
+                const int64_t tenths = score * 10 - c.tenths;
+                const int64_t num = slopeAdjusted ? tenths * 113 : tenths;
+                const int64_t den = slopeAdjusted ? c.slope * 10 : 10;
+                // One division of two integers that doubles hold exactly rounds once.
+                const double expected = static_cast<double>(num) / static_cast<double>(den);
+                ASSERT_TRUE(isNearestDouble(expected, num, den)) << num << "/" << den;
+                const std::optional<double> got = row.getFloat(1);
+                ASSERT_TRUE(got.has_value());
+                if (*got != expected) {
+                    if (++mismatches <= 5) {
+                        ADD_FAILURE()
+                            << "score " << score << " rating " << c.tenths / 10.0 << " slope "
+                            << c.slope << (slopeAdjusted ? " (slope)" : "") << ": got "
+                            << std::setprecision(17) << *got << ", nearest " << expected;
+                    }
+                }
+                ++checked;
+                --score;
+            }
+            EXPECT_EQ(score, 59);
+            EXPECT_EQ(DbiCloseCursor(&cursor), DBIERR_NONE);
+        }
+    }
+    EXPECT_EQ(checked, 2L * 800 * 71);
+    EXPECT_EQ(mismatches, 0);
 }
 
 TEST_F(Queries, ATableMadeLaterAndRowsWrittenLaterAreSeen) {

@@ -119,15 +119,15 @@ TEST_F(TableFiles, BlankKeysNameTheFileAndTheRowsAndLeaveTheFileAsItIs) {
          results,
          {"(1, '2024-05-01', 1, 80, NULL)", "(NULL, '2024-05-02', 1, 81, NULL)",
           "(2, '2024-05-03', 1, 82, NULL)", "(3, NULL, 1, 83, NULL)"},
-         "Blank key (golfer, resultdate) in the rows with rowid 2, 4",
+         "Blank key (golfer, resultdate) in the records numbered 2, 4",
          "DELETE FROM T WHERE golfer IS NULL OR resultdate IS NULL"},
         {"no upgrade due",
          members,
          {"('a', 'one')", "(NULL, 'nobody')", "('b', 'two')"},
-         "Blank key (code) in the rows with rowid 2",
+         "Blank key (code) in the records numbered 2",
          "UPDATE T SET code = 'c' WHERE code IS NULL"},
         {"more rows than are listed", members, manyBlank,
-         "Blank key (code) in the rows with rowid 1, 2, 3, 4, 5, 6, 7, 8 ... (10 rows)",
+         "Blank key (code) in the records numbered 1, 2, 3, 4, 5, 6, 7, 8 ... (10 rows)",
          "UPDATE T SET code = rowid"},
     };
     int n = 0;
@@ -152,8 +152,8 @@ TEST_F(TableFiles, BlankKeysNameTheFileAndTheRowsAndLeaveTheFileAsItIs) {
         EXPECT_EQ(DbiOpenTable(db_, table.c_str(), nullptr, dbiREADWRITE, dbiOPENSHARED, &cursor),
                   DBIERR_CORRUPT);
         EXPECT_EQ(errorContexts(), "Table: " + table + ".DB | File: " + file + " | " + c.blankRows +
-                                       " | Give each of these rows its key or delete it (with "
-                                       "the sqlite3 shell, say) | ");
+                                       " | Give each of these records its key or delete it, "
+                                       "then open the book again | ");
         EXPECT_EQ(bytesOf(file), bytes) << "the file changed";
         EXPECT_EQ(listing(env_.workDir()), before);
 

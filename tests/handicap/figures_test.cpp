@@ -328,4 +328,50 @@ TEST(Reduce, CountsByTheTableAndCutsDownToTenths) {
     EXPECT_EQ(handicap::reduce({5, 6, 7}, Selection::LowestByTable, 0.96), 0);
 }
 
+// Figures worked by hand from the score card: each round's differential is taken on the exact
+// decimals (80 on a rating of 70.2 is 9.8, not the 9.799999999999997 of binary arithmetic).
+TEST(HandFigures, DifferentialsAreTakenOnTheExactDecimals) {
+    struct Round {
+        int score;
+        int ratingTenths;
+        int slope;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Round> rounds; // newest first
+        Command command;
+        const char* expected;
+    } const cases[] = {
+        {"80 on 70.2", {{80, 702, 113}}, Command::Average, "9.8"},
+        {"four times 80 on 70.2", std::vector<Round>(4, {80, 702, 113}), Command::Handicap, "9.8"},
+        {"80 on 70.2 and 75 on 69.7", {{80, 702, 113}, {75, 697, 113}}, Command::Average, "7.5"},
+        {"95 on 72.1 and 88 on 71.9", {{95, 721, 125}, {88, 719, 125}}, Command::Average, "19.5"},
+        {"four times 90 on 71.3 at slope 121", std::vector<Round>(4, {90, 713, 121}),
+         Command::SlopeHandicap, "16.7"},
+        {"four times 90 on 71.3 at slope 121", std::vector<Round>(4, {90, 713, 121}), Command::Live,
+         "16.7"},
+        {"four times 85 on 72.5", std::vector<Round>(4, {85, 725, 113}), Command::SlopeHandicap,
+         "12"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " / " + commandName(c.command));
+        Book book;
+        book.golfers({1});
+        std::vector<CourseRow> courses;
+        std::vector<RoundRow> rounds;
+        for (std::size_t i = 0; i < c.rounds.size(); ++i) {
+            const int course = static_cast<int>(i) + 1;
+            courses.push_back({course, c.rounds[i].ratingTenths, c.rounds[i].slope});
+            rounds.push_back({1, dateOf(static_cast<int>(i)), course, c.rounds[i].score});
+        }
+        book.courses(courses);
+        book.rounds(rounds);
+        Window w;
+        w.views.Open();
+        w.selectRound(dateOf(0));
+        ASSERT_TRUE(run(w, c.command));
+        EXPECT_EQ(w.Edit1.value.toStdString(), c.expected);
+    }
+}
+
 } // namespace

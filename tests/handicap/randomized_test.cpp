@@ -73,20 +73,21 @@ Generated generate(Book& book, std::uint32_t seed, bool wholeRatings) {
 }
 
 // What the SQL engine answers for a round: NULL (read as 0) where a rating or a slope is
-// missing or the slope is 0, otherwise real arithmetic on the rating's decimal value.
+// missing or the slope is 0, otherwise the double nearest the exact decimal result: the
+// difference in tenths is exact, and one division of two integers that doubles hold exactly
+// rounds once.
 double differential(const RoundRow& round, const CourseRow& course, bool slope) {
     if (!course.ratingTenths) {
         return 0;
     }
-    const double rating = *course.ratingTenths / 10.0;
-    const double plain = round.score - rating;
+    const long long tenths = round.score * 10LL - *course.ratingTenths;
     if (!slope) {
-        return plain;
+        return static_cast<double>(tenths) / 10.0;
     }
     if (!course.slope || *course.slope == 0) {
         return 0;
     }
-    return plain * 113 / *course.slope;
+    return static_cast<double>(tenths * 113) / static_cast<double>(*course.slope * 10LL);
 }
 
 struct Expected {

@@ -44,7 +44,8 @@ std::string partOf(const std::string& path) {
 //   app ──► ui ──► handicap ──► datactl ──► store ─ ─(loaded at run time)─ ─► engine
 //     └──────────────► platform ◄─────────────┘
 //
-// - engine: only the C interface it exports (store/dbi.h); it is not linked into the program.
+// - engine: only the C interface it exports (store/dbi.h) and the packed-decimal codec both sides
+//   of it share (store/bcd.h); it is not linked into the program.
 // - store: nothing of ours.
 // - platform: its Widgets part builds on its core part.
 // - datactl core: the engine interface and the window-free platform services (it links Qt Core
@@ -60,7 +61,7 @@ struct Allowed {
     bool linked = true;
 };
 const std::map<std::string, std::vector<Allowed>> kAllowed = {
-    {"engine", {{"store", {"store/dbi.h"}, false}}},
+    {"engine", {{"store", {"store/dbi.h", "store/bcd.h"}, false}}},
     {"store", {}},
     {"platform_core", {}},
     {"platform", {{"platform_core", {}}}},
@@ -231,35 +232,66 @@ struct Include {
     std::string header;
 };
 
-// Every quoted include of the C++ sources in the layer folders.
-std::vector<Include> includesUnder(const fs::path& root) {
-    static const std::regex kInclude(R"(^\s*#\s*include\s*"([^"]+)\")");
-    std::vector<Include> found;
+// Calls `visit` with every regular file under the layer folders, and its path from the root.
+template <typename Visit> void forEachProgramFile(const fs::path& root, Visit&& visit) {
     for (const char* folder : {"app", "ui", "handicap", "datactl", "store", "platform", "engine"}) {
         const fs::path dir = root / folder;
         if (!fs::is_directory(dir)) {
             continue;
         }
         for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-            const fs::path& path = entry.path();
-            if (!entry.is_regular_file() ||
-                (path.extension() != ".h" && path.extension() != ".cpp")) {
-                continue;
-            }
-            std::ifstream in(path);
-            std::string text;
-            int line = 0;
-            while (std::getline(in, text)) {
-                ++line;
-                std::smatch match;
-                if (std::regex_search(text, match, kInclude)) {
-                    found.push_back(
-                        {fs::relative(path, root).generic_string(), line, match[1].str()});
-                }
+            if (entry.is_regular_file()) {
+                visit(entry.path(), fs::relative(entry.path(), root).generic_string());
             }
         }
     }
+}
+
+// Every quoted include of the C++ sources in the layer folders.
+std::vector<Include> includesUnder(const fs::path& root) {
+    static const std::regex kInclude(R"(^\s*#\s*include\s*"([^"]+)\")");
+    std::vector<Include> found;
+    forEachProgramFile(root, [&](const fs::path& path, const std::string& relative) {
+        if (path.extension() != ".h" && path.extension() != ".cpp") {
+            return;
+        }
+        std::ifstream in(path);
+        std::string text;
+        int line = 0;
+        while (std::getline(in, text)) {
+            ++line;
+            std::smatch match;
+            if (std::regex_search(text, match, kInclude)) {
+                found.push_back({relative, line, match[1].str()});
+            }
+        }
+    });
     return found;
+}
+
+// Every source and build file of the program's folders that names SQLite's C library (its
+// header, a call, a type, the CMake target) outside the SQLite storage driver's files.
+std::vector<std::string> sqliteNamedOutsideItsDriver(const fs::path& root) {
+    std::vector<std::string> found;
+    forEachProgramFile(root, [&](const fs::path& path, const std::string& relative) {
+        if (relative.starts_with("engine/sqlite")) {
+            return;
+        }
+        std::string text = readFile(path);
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (text.find("sqlite3") != std::string::npos) {
+            found.push_back(relative);
+        }
+    });
+    return found;
+}
+
+TEST(Layering, OnlyTheSqliteDriverNamesSqlite) {
+    const fs::path root = QUILLPAR_SOURCE_DIR;
+    ASSERT_TRUE(fs::is_directory(root / "engine"));
+    EXPECT_EQ(sqliteNamedOutsideItsDriver(root), std::vector<std::string>{})
+        << "SQLite belongs behind the storage interface (engine/tablestorage.h), in engine/sqlite*";
 }
 
 TEST(Layering, EveryIncludeOfTheProgramFollowsTheArrows) {

@@ -1,6 +1,8 @@
 // The statements of a table cursor over one SQLite file. Columns are named by field number; the
 // texts are built here and nowhere else, and kept prepared for as long as the cursor lives.
-#include "engine/sqlitetable.h"
+#include "engine/sqlite/sqlitetable.h"
+
+#include "engine/sqlite/sqliteschema.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,7 +102,15 @@ SqliteTable::SqliteTable(std::string file, const std::string& tableName, bool re
     } else {
         db_ = openConnection(file_, SQLITE_OPEN_READONLY, contexts());
     }
-    readSchema(tableName);
+    SqliteSchema schema = readSqliteSchema(db_.get(), tableName, contexts());
+    if (!readOnly_) {
+        refuseBlankKeys(db_.get(), schema, contexts());
+    }
+    if (schema.needsUpgrade && !readOnly_) {
+        upgradeDecimalColumns(db_.get(), tableName, contexts());
+        schema = readSqliteSchema(db_.get(), tableName, contexts());
+    }
+    table_ = std::move(schema.table);
     quotedTable_ = "main." + quoteIdentifier(table_.name);
     for (const Field& field : table_.fields) {
         selectList_ += quoteIdentifier(field.name) + ", ";
@@ -169,7 +179,13 @@ void SqliteTable::readRow(sqlite3_stmt* stmt, const RowShape& shape, const Recor
     const int rowidColumn = static_cast<int>(table_.fields.size());
     if (record != nullptr) {
         for (std::size_t i = 0; i < table_.fields.size(); ++i) {
-            layout.readColumn(stmt, static_cast<int>(i), i, record);
+            layout.readValue(columnView(stmt, static_cast<int>(i)), i, record);
+        }
+    }
+    keys.stored.clear();
+    if (keys.wantStored) {
+        for (std::size_t i = 0; i < table_.fields.size(); ++i) {
+            keys.stored.push_back(columnValue(stmt, static_cast<int>(i)));
         }
     }
     keys.key.clear();
@@ -315,29 +331,61 @@ int64_t SqliteTable::insert(const RecordLayout& layout, const void* record) {
                                    parameters(fields.size()) + " RETURNING rowid");
     ResetOnExit reset(stmt);
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        layout.bindField(stmt, static_cast<int>(i + 1), i, record);
+        bindValue(stmt, static_cast<int>(i + 1), layout.fieldValue(i, record));
     }
     return stepReturningRowid(stmt).value_or(0);
 }
 
-std::optional<int64_t> SqliteTable::update(const RowShape& shape,
-                                           const std::vector<Value>& identity,
-                                           const RecordLayout& layout, const void* record) {
-    const auto& fields = table_.fields;
-    std::string assignments;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        assignments += (i == 0 ? "" : ", ") + quoteIdentifier(fields[i].name) + " = ?";
+UpdateResult SqliteTable::update(const RowShape& shape, const std::vector<Value>& identity,
+                                 const RecordLayout& layout, const void* record,
+                                 const FieldUpdate& fields, int64_t& rowid) {
+    const std::string where = " WHERE " + rowValue(shape.identity, shape.identity.size()) + " = " +
+                              parameters(identity.size());
+    std::string unchanged;
+    for (const auto& [index, value] : fields.expected) {
+        unchanged += " AND " + columnExpr(static_cast<int>(index)) + " IS ?";
     }
-    sqlite3_stmt* stmt = statement("UPDATE " + quotedTable_ + " SET " + assignments + " WHERE " +
-                                   rowValue(shape.identity, shape.identity.size()) + " = " +
-                                   parameters(identity.size()) + " RETURNING rowid");
-    ResetOnExit reset(stmt);
     int param = 1;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        layout.bindField(stmt, param++, i, record);
+    auto bindCondition = [&](sqlite3_stmt* stmt) {
+        bindValues(stmt, identity, param);
+        for (const auto& expected : fields.expected) {
+            bindValue(stmt, param++, expected.second);
+        }
+    };
+    std::optional<int64_t> written;
+    if (fields.written.empty()) {
+        // Nothing to write: the row only has to be there as it was read.
+        sqlite3_stmt* stmt = statement("SELECT rowid FROM " + quotedTable_ + where + unchanged);
+        ResetOnExit reset(stmt);
+        bindCondition(stmt);
+        written = stepReturningRowid(stmt);
+    } else {
+        std::string assignments;
+        for (const std::size_t index : fields.written) {
+            assignments +=
+                (assignments.empty() ? "" : ", ") + columnExpr(static_cast<int>(index)) + " = ?";
+        }
+        sqlite3_stmt* stmt = statement("UPDATE " + quotedTable_ + " SET " + assignments + where +
+                                       unchanged + " RETURNING rowid");
+        ResetOnExit reset(stmt);
+        for (const std::size_t index : fields.written) {
+            bindValue(stmt, param++, layout.fieldValue(index, record));
+        }
+        bindCondition(stmt);
+        written = stepReturningRowid(stmt);
     }
+    if (written) {
+        rowid = *written;
+        return UpdateResult::Written;
+    }
+    if (fields.expected.empty()) {
+        return UpdateResult::Gone;
+    }
+    sqlite3_stmt* stmt = statement("SELECT rowid FROM " + quotedTable_ + where);
+    ResetOnExit reset(stmt);
+    param = 1;
     bindValues(stmt, identity, param);
-    return stepReturningRowid(stmt);
+    return stepReturningRowid(stmt) ? UpdateResult::Changed : UpdateResult::Gone;
 }
 
 bool SqliteTable::remove(const RowShape& shape, const std::vector<Value>& identity) {

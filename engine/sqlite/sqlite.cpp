@@ -1,4 +1,6 @@
-#include "engine/sqlite.h"
+#include "engine/sqlite/sqlite.h"
+
+#include <type_traits>
 
 namespace engine {
 
@@ -41,7 +43,7 @@ EngineError sqliteError(sqlite3* db, int rc, std::vector<std::string> contexts) 
     return EngineError(code, std::move(contexts), extended, message);
 }
 
-Value columnValue(sqlite3_stmt* stmt, int column) {
+ValueView columnView(sqlite3_stmt* stmt, int column) {
     switch (sqlite3_column_type(stmt, column)) {
     case SQLITE_INTEGER:
         return int64_t{sqlite3_column_int64(stmt, column)};
@@ -51,10 +53,33 @@ Value columnValue(sqlite3_stmt* stmt, int column) {
         return {};
     default: {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-        return std::string(text == nullptr ? "" : text,
-                           static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
+        return std::string_view(text == nullptr ? "" : text,
+                                static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
     }
     }
+}
+
+Value columnValue(sqlite3_stmt* stmt, int column) {
+    return std::visit(
+        [](const auto& value) -> Value {
+            if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string_view>) {
+                return std::string(value);
+            } else {
+                return value;
+            }
+        },
+        columnView(stmt, column));
+}
+
+std::string quoteIdentifier(std::string_view name) {
+    std::string quoted = "\"";
+    for (char c : name) {
+        quoted += c;
+        if (c == '"') {
+            quoted += '"';
+        }
+    }
+    return quoted + "\"";
 }
 
 void bindValue(sqlite3_stmt* stmt, int param, const Value& value) {

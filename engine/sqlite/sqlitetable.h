@@ -2,7 +2,7 @@
 // every request of the cursor amounts to (kept prepared), and the schema read from the file.
 #pragma once
 
-#include "engine/sqlite.h"
+#include "engine/sqlite/sqlite.h"
 #include "engine/tablestorage.h"
 
 #include <string>
@@ -13,7 +13,8 @@ namespace engine {
 class SqliteTable : public TableStorage {
 public:
     // Opens table `tableName` in `file`, for reading only when `readOnly` or when the file is
-    // write-protected (fileIsWriteProtected()).
+    // write-protected (fileIsWriteProtected()). A writable file that an earlier build wrote is
+    // brought up to this build's form on the same connection (upgradeDecimalColumns).
     SqliteTable(std::string file, const std::string& tableName, bool readOnly);
     ~SqliteTable() override;
 
@@ -39,14 +40,12 @@ public:
     uint32_t count(const RowShape& shape, const KeyRange& range) override;
 
     int64_t insert(const RecordLayout& layout, const void* record) override;
-    std::optional<int64_t> update(const RowShape& shape, const std::vector<Value>& identity,
-                                  const RecordLayout& layout, const void* record) override;
+    UpdateResult update(const RowShape& shape, const std::vector<Value>& identity,
+                        const RecordLayout& layout, const void* record, const FieldUpdate& fields,
+                        int64_t& rowid) override;
     bool remove(const RowShape& shape, const std::vector<Value>& identity) override;
 
 private:
-    // Reads the table's fields and indexes from the file (engine/sqliteschema.cpp).
-    void readSchema(const std::string& tableName);
-
     [[noreturn]] void fail(int rc) const;
     // Steps a write that ends in "RETURNING rowid": the rowid written, or none when no row was.
     std::optional<int64_t> stepReturningRowid(sqlite3_stmt* stmt) const;

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace engine {
@@ -42,6 +43,8 @@ private:
 EngineError sqliteError(sqlite3* db, int rc, std::vector<std::string> contexts);
 
 Value columnValue(sqlite3_stmt* stmt, int column);
+// The column's value without copying its text (valid until the statement steps again).
+ValueView columnView(sqlite3_stmt* stmt, int column);
 void bindValue(sqlite3_stmt* stmt, int param, const Value& value);
 
 // Opens a connection with the engine's settings (busy timeout, full synchronous writes).
@@ -50,6 +53,9 @@ Connection openConnection(const std::string& file, int flags, std::vector<std::s
 
 // Runs statements that return nothing of interest; throws on failure.
 void execute(sqlite3* db, const char* sql, const std::vector<std::string>& contexts);
+
+// Quotes an identifier for SQLite.
+std::string quoteIdentifier(std::string_view name);
 
 // The application id marking a file as one of this engine's tables ("QPAR").
 inline constexpr int kApplicationId = 0x51504152;
