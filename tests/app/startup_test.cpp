@@ -193,6 +193,17 @@ TEST_P(Startup, Runs) {
 
 const std::string kSecondDir = "second";
 
+// The engine calls of a later start that finds the alias: `look` between asking for the
+// database's directory and closing the database.
+std::vector<std::string> laterStartCalls(const std::vector<std::string>& look) {
+    std::vector<std::string> calls = {
+        "Init", "OpenDatabase QUILLPAR type=(null) mode=0 share=0 password=(null) options=0",
+        "GetDirectory"};
+    calls.insert(calls.end(), look.begin(), look.end());
+    calls.insert(calls.end(), {"CloseDatabase", "Exit"});
+    return calls;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, Startup,
     ::testing::Values(
@@ -224,12 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
                  nullptr,
                  [](const ProgramRun& run, const testsupport::TempEnv&) {
                      expectEngineBoxes(run, 0);
-                     EXPECT_EQ(run.engineCalls,
-                               (std::vector<std::string>{
-                                   "Init",
-                                   "OpenDatabase QUILLPAR type=(null) mode=0 share=0 "
-                                   "password=(null) options=0",
-                                   "GetDirectory", "CloseDatabase", "Exit"}));
+                     EXPECT_EQ(run.engineCalls, laterStartCalls({}));
                      expectWindowsRanAndEnded(run);
                  }},
         // An engine that cannot say where the database is: the tables are looked at through a
@@ -243,17 +249,12 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const ProgramRun& run, const testsupport::TempEnv&) {
                      expectEngineBoxes(run, 0);
                      EXPECT_EQ(run.engineCalls,
-                               (std::vector<std::string>{
-                                   "Init",
-                                   "OpenDatabase QUILLPAR type=(null) mode=0 share=0 "
-                                   "password=(null) options=0",
-                                   "GetDirectory",
-                                   "OpenDatabase QUILLPAR type=(null) mode=1 share=0 "
-                                   "password=(null) options=0",
-                                   "OpenTable GOLFER.DB mode=1", "CloseCursor",
-                                   "OpenTable COURSE.DB mode=1", "CloseCursor",
-                                   "OpenTable RESULTS.DB mode=1", "CloseCursor", "CloseDatabase",
-                                   "CloseDatabase", "Exit"}));
+                               laterStartCalls({"OpenDatabase QUILLPAR type=(null) mode=1 share=0 "
+                                                "password=(null) options=0",
+                                                "OpenTable GOLFER.DB mode=1", "CloseCursor",
+                                                "OpenTable COURSE.DB mode=1", "CloseCursor",
+                                                "OpenTable RESULTS.DB mode=1", "CloseCursor",
+                                                "CloseDatabase"}));
                      expectWindowsRanAndEnded(run);
                  }},
         Scenario{"LaterStartFromAnotherDirectoryUsesTheFirst",
