@@ -45,6 +45,10 @@ DBIResult LoadedEngine::CloseCursor(hDBICur* cursor) {
     return DbiCloseCursor(cursor);
 }
 
+DBIResult LoadedEngine::GetDirectory(hDBIDb database, char* directory) {
+    return DbiGetDirectory(database, 0, directory);
+}
+
 DBIResult LoadedEngine::GetRecordCount(hDBICur cursor, uint32_t* count) {
     return DbiGetRecordCount(cursor, count);
 }

@@ -24,6 +24,9 @@ public:
     virtual DBIResult AddAlias(hDBICfg config, const char* alias, const char* driverType,
                                const char* params, DBIBOOL persistent) = 0;
     virtual DBIResult DeleteAlias(hDBICfg config, const char* alias) = 0;
+    // The directory of an open database, DBIMAXPATHLEN + 1 bytes; the start-up asks it to look
+    // for the table files without opening them.
+    virtual DBIResult GetDirectory(hDBIDb database, char* directory) = 0;
     virtual DBIResult QExecDirect(hDBIDb database, DBIQryLang language, const char* query,
                                   hDBICur* cursor) = 0;
     // A table cursor; the start-up opens one only to learn whether the table is there.
@@ -49,6 +52,7 @@ public:
     DBIResult AddAlias(hDBICfg config, const char* alias, const char* driverType,
                        const char* params, DBIBOOL persistent) override;
     DBIResult DeleteAlias(hDBICfg config, const char* alias) override;
+    DBIResult GetDirectory(hDBIDb database, char* directory) override;
     DBIResult QExecDirect(hDBIDb database, DBIQryLang language, const char* query,
                           hDBICur* cursor) override;
     DBIResult OpenTable(hDBIDb database, const char* table, DBIOpenMode openMode,

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,21 +104,73 @@ void tellTablesMadeAgain(platform::Services& services, const std::vector<std::st
                          platform::MB_OK | platform::MB_ICONEXCLAMATION);
 }
 
+// Whether every table file is in the alias directory as a regular file of its own name, learnt
+// without opening any: the directory from the engine, then one look at each file's entry. False
+// when the engine cannot say where the database is or any file is not plainly there; the tables
+// are then looked at through the engine.
+bool everyTableFileThere(EngineApi& engine, hDBIDb database) {
+    std::array<char, DBIMAXPATHLEN + 1> buffer{};
+    if (engine.GetDirectory(database, buffer.data()) != DBIERR_NONE) {
+        return false;
+    }
+    const std::filesystem::path directory(
+        std::string(buffer.data(), strnlen(buffer.data(), buffer.size())));
+    if (directory.empty()) {
+        return false;
+    }
+    return std::all_of(store::kTableNames.begin(), store::kTableNames.end(),
+                       [&](const char* table) {
+                           std::error_code error;
+                           return std::filesystem::is_regular_file(directory / table, error);
+                       });
+}
+
+// A handle of its own for looking at the tables, read-only: the engine then only reads a file to
+// open it (no bringing a file of an earlier build up to date, which the views do when they open).
+// Falls back to `database` when the engine gives none.
+class LookHandle {
+public:
+    LookHandle(EngineApi& engine, hDBIDb database) : engine_(engine), database_(database) {
+        if (engine.OpenDatabase(store::kAliasName, nullptr, dbiREADONLY, dbiOPENSHARED, nullptr, 0,
+                                nullptr, nullptr, &own_) != DBIERR_NONE) {
+            own_ = nullptr;
+        }
+    }
+    ~LookHandle() {
+        if (own_ != nullptr) {
+            engine_.CloseDatabase(&own_);
+        }
+    }
+    LookHandle(const LookHandle&) = delete;
+    LookHandle& operator=(const LookHandle&) = delete;
+    hDBIDb get() const { return own_ != nullptr ? own_ : database_; }
+
+private:
+    EngineApi& engine_;
+    hDBIDb database_;
+    hDBIDb own_ = nullptr;
+};
+
 // Makes each of the three tables that the alias directory lacks, in the order of their
 // definitions. A first start killed between two table definitions leaves the alias with only some
 // of its tables; the next start finishes the set-up here without a word. When a table that is
 // still there holds records, a table was lost instead (moved, renamed, deleted): it is made again
 // so that the program can run, and the user is told in one box which files were made and where.
-// The look is made read-only: a table the engine finds but cannot open (damaged, of another
-// kind) is left alone for the views to report; only a table that is not there is made.
+// When every file is plainly there, nothing is opened. Otherwise the look is made read-only: a
+// table the engine finds but cannot open (damaged, of another kind) is left alone for the views to
+// report; only a table that is not there is made.
 void createMissingTables(EngineApi& engine, platform::Services& services, hDBIDb database) {
+    if (everyTableFileThere(engine, database)) {
+        return;
+    }
+    const LookHandle look(engine, database);
     std::vector<std::size_t> missing;
     std::vector<std::size_t> present;
     std::string directory;
     for (std::size_t i = 0; i < store::kTableNames.size(); ++i) {
         hDBICur cursor = nullptr;
         const DBIResult found =
-            engine.OpenTable(database, store::kTableNames[i], dbiREADONLY, &cursor);
+            engine.OpenTable(look.get(), store::kTableNames[i], dbiREADONLY, &cursor);
         if (found == DBIERR_NONE) {
             engine.CloseCursor(&cursor);
             present.push_back(i);
@@ -132,7 +185,7 @@ void createMissingTables(EngineApi& engine, platform::Services& services, hDBIDb
         return;
     }
     const bool lost = std::any_of(present.begin(), present.end(), [&](std::size_t i) {
-        return holdsRecords(engine, database, store::kTableNames[i]);
+        return holdsRecords(engine, look.get(), store::kTableNames[i]);
     });
     std::vector<std::string> made;
     for (const std::size_t i : missing) {

@@ -156,7 +156,7 @@ def main():
         ours = re.search(r"Quillpar main window:\s+median\s+([\d.]+) ms", text)
         if bare and ours:
             r = float(ours.group(1)) / float(bare.group(1))
-            rows.append(("start-up to first paint (wall, median)", "-", ours.group(1) + " ms",
+            rows.append(("start-up until every child has painted (wall, median)", "-", ours.group(1) + " ms",
                          bare.group(1) + " ms", "%.2fx" % r, "≤ 1.3x",
                          "yes" if r <= 1.3 else "NO"))
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Start-up to the main window's first paint, against a bare Qt Widgets program that shows one
-# empty window, measured the same way: the wall clock from just before the process is started to
-# the first paint event of its window. Each runs N times (20 by default), alternating, on the
-# offscreen platform, from a score book made by a first start (so no box is shown). Prints the
-# medians and the ratio.
+# Start-up until the main window and every visible child of it have painted, against a bare Qt
+# Widgets program that shows a QMainWindow of the same size with a QLabel of text, measured the
+# same way: the wall clock from just before the process is started to the end of the event that
+# completed the window's first paint (bench/startup_probe.h). Each runs N times (20 by default),
+# alternating, on the offscreen platform, from a score book made by a first start (so no box is
+# shown). Prints the medians and the ratio.
 # Usage: startup.sh <build dir> [runs]
 set -euo pipefail
 build=$(cd "${1:?usage: startup.sh <build dir> [runs]}" && pwd)
@@ -19,7 +20,7 @@ chmod 700 "$root/runtime"
 export XDG_CONFIG_HOME="$root/config" XDG_CONFIG_DIRS="$root/xdg" XDG_RUNTIME_DIR="$root/runtime"
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
-# One run: milliseconds from the start of the process to its first paint.
+# One run: microseconds from the start of the process to the end of its window's first paint.
 one() {
     local start painted
     start=$(date +%s%N)
@@ -40,6 +41,6 @@ for _ in $(seq 1 "$runs"); do
 done
 b=$(printf '%s\n' "${bare_times[@]}" | median)
 p=$(printf '%s\n' "${program_times[@]}" | median)
-printf 'bare Qt window:      median %6.1f ms over %d runs\n' "$(echo "$b/1000" | bc -l)" "$runs"
+printf 'bare Qt window:       median %6.1f ms over %d runs\n' "$(echo "$b/1000" | bc -l)" "$runs"
 printf 'Quillpar main window: median %6.1f ms over %d runs\n' "$(echo "$p/1000" | bc -l)" "$runs"
-printf 'ratio %.2f (target at most 2)\n' "$(echo "$p/$b" | bc -l)"
+printf 'ratio %.2f (target at most 1.3)\n' "$(echo "$p/$b" | bc -l)"

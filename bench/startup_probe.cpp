@@ -12,16 +12,41 @@ namespace bench {
 FirstPaintProbe::FirstPaintProbe(std::function<QWidget*()> window, std::function<void()> onPainted)
     : window_(std::move(window)), onPainted_(std::move(onPainted)) {}
 
+bool FirstPaintProbe::everyChildPainted(QWidget* window) const {
+    if (!painted_.contains(window)) {
+        return false;
+    }
+    const auto children = window->findChildren<QWidget*>();
+    for (const QWidget* child : children) {
+        if (child->isVisible() && child->window() == window && !child->visibleRegion().isEmpty() &&
+            !painted_.contains(child)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool FirstPaintProbe::eventFilter(QObject* watched, QEvent* event) {
-    if (!done_ && event->type() == QEvent::Paint && watched == window_()) {
+    if (done_ || event->type() != QEvent::Paint || !watched->isWidgetType()) {
+        return false;
+    }
+    QWidget* window = window_();
+    const auto* widget = static_cast<const QWidget*>(watched);
+    if (window == nullptr || widget->window() != window) {
+        return false;
+    }
+    painted_.insert(widget);
+    if (everyChildPainted(window)) {
         done_ = true;
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME, &now);
-        std::printf("first-paint %lld\n",
-                    static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
-        std::fflush(stdout);
-        // After this paint has been handled.
-        QTimer::singleShot(0, [this] { onPainted_(); });
+        // Stamped once this paint, the rest of its pass and the flush to the screen are done.
+        QTimer::singleShot(0, [this] {
+            timespec now{};
+            clock_gettime(CLOCK_REALTIME, &now);
+            std::printf("first-paint %lld\n",
+                        static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+            std::fflush(stdout);
+            onPainted_();
+        });
     }
     return false;
 }

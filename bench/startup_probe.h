@@ -1,9 +1,12 @@
 // The first paint of a window, told to the startup benchmark: the wall clock (CLOCK_REALTIME, in
-// nanoseconds) of the first paint event that reaches `window`, printed on standard output as
-// "first-paint <ns>", after which `onPainted` runs once.
+// nanoseconds) at which the window and every visible child of it have had their first paint
+// event handled, printed on standard output as "first-paint <ns>", after which `onPainted` runs
+// once. A child counts when it is shown and some of it can be seen (a child hidden under its
+// siblings or of no size is never painted); windows of their own (boxes, menus) do not.
 #pragma once
 
 #include <QObject>
+#include <QSet>
 
 #include <functional>
 
@@ -17,8 +20,11 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool everyChildPainted(QWidget* window) const;
+
     std::function<QWidget*()> window_;
     std::function<void()> onPainted_;
+    QSet<const QObject*> painted_;
     bool done_ = false;
 };
 

@@ -207,6 +207,10 @@ DBIAPI DBIResult DbiCloseDatabase(hDBIDb* phDb);
 DBIAPI DBIResult DbiAddAlias(hDBICfg hCfg, const char* pszAliasName, const char* pszDriverType,
                              const char* pszParams, DBIBOOL bPersist);
 DBIAPI DBIResult DbiDeleteAlias(hDBICfg hCfg, const char* pszAliasName);
+// The directory of an open database (the PATH of its alias), into pszDir of DBIMAXPATHLEN + 1
+// bytes; bDefault is ignored (a database has only its own directory). An engine library
+// without this entry answers DBIERR_ENTRYMISSING through the loader.
+DBIAPI DBIResult DbiGetDirectory(hDBIDb hDb, DBIBOOL bDefault, char* pszDir);
 // The program is about to wait for input. A cursor keeps its read of the table open between the
 // moves of a run of Next or Prior (that is what makes a run cheap); this call ends every such
 // read, so that no read outlasts the user action that began it: other programs' posts become

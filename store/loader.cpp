@@ -57,46 +57,21 @@ enum Entry : std::size_t {
     eForceReread,
     eGetRecordCount,
     eIdle,
+    eGetDirectory,
     eEntryCount
 };
 
-constexpr std::array<const char*, eEntryCount> kEntryNames = {"DbiInitFn",
-                                                              "DbiExit",
-                                                              "DbiOpenDatabase",
-                                                              "DbiCloseDatabase",
-                                                              "DbiAddAlias",
-                                                              "DbiDeleteAlias",
-                                                              "DbiQExecDirect",
-                                                              "DbiGetErrorInfo",
-                                                              "DbiGetErrorString",
-                                                              "DbiGetErrorEntry",
-                                                              "DbiOpenTable",
-                                                              "DbiCloseCursor",
-                                                              "DbiGetCursorProps",
-                                                              "DbiGetFieldDescs",
-                                                              "DbiGetIndexDescs",
-                                                              "DbiSwitchToIndex",
-                                                              "DbiSetRange",
-                                                              "DbiResetRange",
-                                                              "DbiSetToBegin",
-                                                              "DbiSetToEnd",
-                                                              "DbiSetToKey",
-                                                              "DbiGetNextRecord",
-                                                              "DbiGetPriorRecord",
-                                                              "DbiGetRecord",
-                                                              "DbiGetBookMark",
-                                                              "DbiSetToBookMark",
-                                                              "DbiCompareBookMarks",
-                                                              "DbiInitRecord",
-                                                              "DbiGetField",
-                                                              "DbiPutField",
-                                                              "DbiInsertRecord",
-                                                              "DbiModifyRecord",
-                                                              "DbiDeleteRecord",
-                                                              "DbiRelRecordLock",
-                                                              "DbiForceReread",
-                                                              "DbiGetRecordCount",
-                                                              "DbiIdle"};
+constexpr std::array<const char*, eEntryCount> kEntryNames = {
+    "DbiInitFn",         "DbiExit",          "DbiOpenDatabase",     "DbiCloseDatabase",
+    "DbiAddAlias",       "DbiDeleteAlias",   "DbiQExecDirect",      "DbiGetErrorInfo",
+    "DbiGetErrorString", "DbiGetErrorEntry", "DbiOpenTable",        "DbiCloseCursor",
+    "DbiGetCursorProps", "DbiGetFieldDescs", "DbiGetIndexDescs",    "DbiSwitchToIndex",
+    "DbiSetRange",       "DbiResetRange",    "DbiSetToBegin",       "DbiSetToEnd",
+    "DbiSetToKey",       "DbiGetNextRecord", "DbiGetPriorRecord",   "DbiGetRecord",
+    "DbiGetBookMark",    "DbiSetToBookMark", "DbiCompareBookMarks", "DbiInitRecord",
+    "DbiGetField",       "DbiPutField",      "DbiInsertRecord",     "DbiModifyRecord",
+    "DbiDeleteRecord",   "DbiRelRecordLock", "DbiForceReread",      "DbiGetRecordCount",
+    "DbiIdle",           "DbiGetDirectory"};
 
 // The one loaded engine library of the process. The C interface consists of free functions, so
 // the handle they share lives here; it is a cache of what the search found, nothing more.
@@ -589,6 +564,9 @@ DBIResult DbiGetRecordCount(hDBICur hCursor, uint32_t* piRecCount) {
 }
 DBIResult DbiIdle(void) {
     return call<decltype(DbiIdle)>(store::eIdle);
+}
+DBIResult DbiGetDirectory(hDBIDb hDb, DBIBOOL bDefault, char* pszDir) {
+    return call<decltype(DbiGetDirectory)>(store::eGetDirectory, hDb, bDefault, pszDir);
 }
 
 } // extern "C"

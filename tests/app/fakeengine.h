@@ -69,6 +69,10 @@ public:
         return run("DeleteAlias", "DeleteAlias " + text(alias),
                    [&] { return doDeleteAlias(config, alias); });
     }
+    DBIResult GetDirectory(hDBIDb database, char* directory) override {
+        return run("GetDirectory", "GetDirectory",
+                   [&] { return doGetDirectory(database, directory); });
+    }
     DBIResult QExecDirect(hDBIDb database, DBIQryLang language, const char* query,
                           hDBICur* cursor) override {
         const std::string line = "QExecDirect lang=" + std::to_string(language) +
@@ -106,6 +110,7 @@ protected:
     virtual DBIResult doAddAlias(hDBICfg config, const char* alias, const char* driverType,
                                  const char* params, DBIBOOL persistent) = 0;
     virtual DBIResult doDeleteAlias(hDBICfg config, const char* alias) = 0;
+    virtual DBIResult doGetDirectory(hDBIDb database, char* directory) = 0;
     virtual DBIResult doQExecDirect(hDBIDb database, DBIQryLang language, const char* query,
                                     hDBICur* cursor) = 0;
     virtual DBIResult doOpenTable(hDBIDb database, const char* table, DBIOpenMode openMode,
@@ -134,9 +139,21 @@ private:
     std::map<std::pair<std::string, int>, DBIResult> injected_;
 };
 
-// The real engine library, logged.
+// The real engine library, logged. The directory of a database is the library's answer, or
+// `directory` when a test sets it (an engine that answers where the library cannot).
 class RecordingEngine : public LoggingEngine {
+public:
+    std::string directory;
+
 protected:
+    DBIResult doGetDirectory(hDBIDb database, char* out) override {
+        if (directory.empty()) {
+            return real_.GetDirectory(database, out);
+        }
+        std::memset(out, 0, DBIMAXPATHLEN + 1);
+        std::memcpy(out, directory.data(), std::min<std::size_t>(directory.size(), DBIMAXPATHLEN));
+        return DBIERR_NONE;
+    }
     DBIResult doInit(const DBIEnv* env) override { return real_.Init(env); }
     DBIResult doExit() override { return real_.Exit(); }
     DBIResult doOpenDatabase(const char* name, const char* type, DBIOpenMode openMode,
@@ -213,6 +230,8 @@ protected:
         return DBIERR_NONE;
     }
     DBIResult doDeleteAlias(hDBICfg, const char*) override { return DBIERR_NONE; }
+    // No file is ever there, so the tables are always looked at through the engine.
+    DBIResult doGetDirectory(hDBIDb, char*) override { return DBIERR_ENTRYMISSING; }
     DBIResult doQExecDirect(hDBIDb, DBIQryLang, const char*, hDBICur*) override {
         return DBIERR_NONE;
     }

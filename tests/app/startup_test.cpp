@@ -193,6 +193,17 @@ TEST_P(Startup, Runs) {
 
 const std::string kSecondDir = "second";
 
+// The engine calls of a later start that finds the alias: `look` between asking for the
+// database's directory and closing the database.
+std::vector<std::string> laterStartCalls(const std::vector<std::string>& look) {
+    std::vector<std::string> calls = {
+        "Init", "OpenDatabase QUILLPAR type=(null) mode=0 share=0 password=(null) options=0",
+        "GetDirectory"};
+    calls.insert(calls.end(), look.begin(), look.end());
+    calls.insert(calls.end(), {"CloseDatabase", "Exit"});
+    return calls;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, Startup,
     ::testing::Values(
@@ -215,20 +226,35 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(run.engineCalls.back(), "Exit");
                      expectWindowsRanAndEnded(run);
                  }},
-        Scenario{"LaterStartFindsTheAlias",
-                 [](testsupport::TempEnv& env, RecordingEngine&) { firstStartIn(env.workDir()); },
+        // With every table file there, the start-up opens none of them: the views do.
+        Scenario{"LaterStartFindsTheAliasAndItsFiles",
+                 [](testsupport::TempEnv& env, RecordingEngine& engine) {
+                     firstStartIn(env.workDir());
+                     engine.directory = env.workDir();
+                 },
+                 nullptr,
+                 [](const ProgramRun& run, const testsupport::TempEnv&) {
+                     expectEngineBoxes(run, 0);
+                     EXPECT_EQ(run.engineCalls, laterStartCalls({}));
+                     expectWindowsRanAndEnded(run);
+                 }},
+        // An engine that cannot say where the database is: the tables are looked at through a
+        // read-only handle of their own.
+        Scenario{"LaterStartLooksThroughTheEngineWhenItGivesNoDirectory",
+                 [](testsupport::TempEnv& env, RecordingEngine& engine) {
+                     firstStartIn(env.workDir());
+                     engine.inject("GetDirectory", 1, DBIERR_ENTRYMISSING);
+                 },
                  nullptr,
                  [](const ProgramRun& run, const testsupport::TempEnv&) {
                      expectEngineBoxes(run, 0);
                      EXPECT_EQ(run.engineCalls,
-                               (std::vector<std::string>{
-                                   "Init",
-                                   "OpenDatabase QUILLPAR type=(null) mode=0 share=0 "
-                                   "password=(null) options=0",
-                                   "OpenTable GOLFER.DB mode=1", "CloseCursor",
-                                   "OpenTable COURSE.DB mode=1", "CloseCursor",
-                                   "OpenTable RESULTS.DB mode=1", "CloseCursor", "CloseDatabase",
-                                   "Exit"}));
+                               laterStartCalls({"OpenDatabase QUILLPAR type=(null) mode=1 share=0 "
+                                                "password=(null) options=0",
+                                                "OpenTable GOLFER.DB mode=1", "CloseCursor",
+                                                "OpenTable COURSE.DB mode=1", "CloseCursor",
+                                                "OpenTable RESULTS.DB mode=1", "CloseCursor",
+                                                "CloseDatabase"}));
                      expectWindowsRanAndEnded(run);
                  }},
         Scenario{"LaterStartFromAnotherDirectoryUsesTheFirst",
@@ -296,8 +322,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A book with records that lost table files (moved, renamed, deleted): they are made
         // again so that the program runs, and the user is told once which ones and where.
         Scenario{"LostTablesOfABookWithRecordsAreMadeAgainAndNamedInOneBox",
-                 [](testsupport::TempEnv& env, RecordingEngine&) {
+                 [](testsupport::TempEnv& env, RecordingEngine& engine) {
                      firstStartIn(env.workDir());
+                     engine.directory = env.workDir();
                      addGolfer(7);
                      fs::remove(fs::path(env.workDir()) / "COURSE.DB");
                      fs::remove(fs::path(env.workDir()) / "RESULTS.DB");
