@@ -134,6 +134,17 @@ DBIAPI DBIResult DbiCloseDatabase(hDBIDb* phDb) {
     });
 }
 
+DBIAPI DBIResult DbiGetDirectory(hDBIDb hDb, DBIBOOL, char* pszDir) {
+    return guarded([&](State& state) {
+        require(pszDir != nullptr, "No place for the directory");
+        const std::string& directory = state.database(hDb).directory();
+        if (directory.size() > DBIMAXPATHLEN) {
+            throw EngineError(DBIERR_INVALIDPARAM, {"Path: " + directory, "The path is too long"});
+        }
+        std::memcpy(pszDir, directory.c_str(), directory.size() + 1);
+    });
+}
+
 DBIAPI DBIResult DbiAddAlias(hDBICfg hCfg, const char* pszAliasName, const char* pszDriverType,
                              const char* pszParams, DBIBOOL bPersist) {
     return guarded([&](State& state) {

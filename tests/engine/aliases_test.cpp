@@ -54,7 +54,13 @@ TEST_F(AliasTest, PersistentAliasSurvivesARestartAndAnotherProcess) {
     ASSERT_EQ(DbiQExecDirect(db, qrylangSQL, "CREATE TABLE MARK ( a INTEGER )", nullptr),
               DBIERR_NONE);
     EXPECT_TRUE(exists(dir + "/MARK.DB"));
+    // The open database tells its directory, the alias's path as written.
+    char directory[DBIMAXPATHLEN + 1] = {};
+    EXPECT_EQ(DbiGetDirectory(db, 0, directory), DBIERR_NONE);
+    EXPECT_EQ(std::string(directory), dir);
+    EXPECT_EQ(DbiGetDirectory(db, 0, nullptr), DBIERR_INVALIDPARAM);
     EXPECT_EQ(DbiCloseDatabase(&db), DBIERR_NONE);
+    EXPECT_EQ(DbiGetDirectory(db, 0, directory), DBIERR_INVALIDHNDL);
 
     std::string probe = ALIAS_PROBE_PATH;
     std::string config = env_.configHome();
