@@ -339,7 +339,9 @@ bool TTable::CursorRead(ReadWhere where, Row& row) {
         return false;
     }
     ReadValues(raw, row);
-    row.bookmark = QByteArray(bookmarkSize_, '\0');
+    // In place when the row's bookmark is its own already (a reused row): the engine writes
+    // every byte of it.
+    row.bookmark.resize(bookmarkSize_);
     checkEngine(DbiGetBookMark(cursor_, row.bookmark.data()));
     positionedAt_ = row.bookmark;
     return true;
