@@ -84,8 +84,8 @@ typedef struct DbiConfigObject* hDBICfg;
 #define DBIERR_UNKNOWNDB 0x271E    // 10014: no database or alias of that name
 
 #define ERRCAT_LOCKCONFLICT 0x28
-#define DBIERR_LOCKED 0x2801 // record locked by another cursor
-#define DBIERR_BUSY 0x2802   // table file busy in another process beyond the timeout
+#define DBIERR_LOCKED 0x2801     // record locked by another cursor
+#define DBIERR_BUSY 0x2802       // table file busy in another process beyond the timeout
 #define DBIERR_RECCHANGED 0x2803 // the record was changed by another program since it was read
 
 #define ERRCAT_IO 0x2B
@@ -264,6 +264,11 @@ DBIAPI DBIResult DbiSetToKey(hDBICur hCursor, DBISearchCond eCond, uint16_t iFie
 
 DBIAPI DBIResult DbiGetNextRecord(hDBICur hCursor, DBILockType eLock, void* pRecBuf);
 DBIAPI DBIResult DbiGetPriorRecord(hDBICur hCursor, DBILockType eLock, void* pRecBuf);
+// One step and its bookmark in one call, what a view asks for on every step: as DbiGetNextRecord
+// (bForward) or DbiGetPriorRecord, then, when the step found a record, DbiGetBookMark into
+// pBookMark unless it is null.
+DBIAPI DBIResult DbiGetAdjacentRecord(hDBICur hCursor, DBIBOOL bForward, DBILockType eLock,
+                                      void* pRecBuf, void* pBookMark);
 // Reads the current record again from the table (DBIERR_RECDELETED when it is gone).
 // dbiWRITELOCK takes the record lock (DBIERR_LOCKED when another cursor holds it).
 DBIAPI DBIResult DbiGetRecord(hDBICur hCursor, DBILockType eLock, void* pRecBuf);
