@@ -293,12 +293,12 @@ bool TDataSet::StepForward() {
     if (buffers_.empty() || !CursorToBookmark(buffers_.back().bookmark)) {
         return false;
     }
-    Row row;
-    if (!CursorRead(ReadWhere::Next, row)) {
+    if (!CursorRead(ReadWhere::Next, spare_)) {
         return false;
     }
-    buffers_.push_back(std::move(row));
+    buffers_.push_back(std::move(spare_));
     if (RecordCount() > bufferCount_) {
+        spare_ = std::move(buffers_.front());
         buffers_.erase(buffers_.begin());
     }
     active_ = RecordCount() - 1;
@@ -313,12 +313,12 @@ bool TDataSet::StepBackward() {
     if (buffers_.empty() || !CursorToBookmark(buffers_.front().bookmark)) {
         return false;
     }
-    Row row;
-    if (!CursorRead(ReadWhere::Prior, row)) {
+    if (!CursorRead(ReadWhere::Prior, spare_)) {
         return false;
     }
-    buffers_.insert(buffers_.begin(), std::move(row));
+    buffers_.insert(buffers_.begin(), std::move(spare_));
     if (RecordCount() > bufferCount_) {
+        spare_ = std::move(buffers_.back());
         buffers_.pop_back();
     }
     active_ = 0;

@@ -241,6 +241,9 @@ private:
     std::vector<std::unique_ptr<TField>> fields_;
     int persistentFieldCount_ = 0;
     std::vector<Row> buffers_;
+    // The row a step reads into: the row the window drops comes back here, so that a run of steps
+    // reuses the same memory.
+    Row spare_;
     int active_ = 0;
     int displayRow_ = -1;
     QByteArray insertBefore_; // bookmark of the record a new row was inserted before

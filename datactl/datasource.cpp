@@ -3,6 +3,8 @@
 #include "datactl/datalink.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
 
 namespace datactl {
 
@@ -97,7 +99,18 @@ void TDataSource::NotifyLinks(TDataEvent event, TField* field, int info) {
     for (const bool wide : {false, true}) {
         // A snapshot, so that a link attached or detached by a handler does not upset the walk;
         // each link is checked to still be attached before it is called.
-        const std::vector<TDataLink*> snapshot = links_;
+        // (On the stack for the usual few links: an event goes out on every step.)
+        constexpr std::size_t kInline = 8;
+        std::array<TDataLink*, kInline> inlineLinks; // only the first links_.size() are read
+        std::vector<TDataLink*> manyLinks;
+        std::span<TDataLink* const> snapshot;
+        if (links_.size() <= kInline) {
+            std::copy(links_.begin(), links_.end(), inlineLinks.begin());
+            snapshot = std::span<TDataLink* const>(inlineLinks.data(), links_.size());
+        } else {
+            manyLinks = links_;
+            snapshot = manyLinks;
+        }
         for (TDataLink* link : snapshot) {
             if ((link->BufferCount() > 1) != wide) {
                 continue;

@@ -322,25 +322,28 @@ bool TTable::CursorRead(ReadWhere where, Row& row) {
     if (raw.size() != recordSize_) {
         raw = QByteArray(recordSize_, '\0');
     }
+    positionedAt_.clear();
+    // A step reads the record and its bookmark in one call. The bookmark is written in place
+    // when the row's is its own already (a reused row): the engine writes every byte of it.
+    row.bookmark.resize(bookmarkSize_);
     DBIResult r = DBIERR_NONE;
     switch (where) {
     case ReadWhere::Current:
         r = DbiGetRecord(cursor_, dbiNOLOCK, raw.data());
         break;
     case ReadWhere::Next:
-        r = DbiGetNextRecord(cursor_, dbiNOLOCK, raw.data());
-        break;
     case ReadWhere::Prior:
-        r = DbiGetPriorRecord(cursor_, dbiNOLOCK, raw.data());
+        r = DbiGetAdjacentRecord(cursor_, where == ReadWhere::Next ? 1 : 0, dbiNOLOCK, raw.data(),
+                                 row.bookmark.data());
         break;
     }
-    positionedAt_.clear();
     if (!ReadOk(r)) {
         return false;
     }
+    if (where == ReadWhere::Current) {
+        checkEngine(DbiGetBookMark(cursor_, row.bookmark.data()));
+    }
     ReadValues(raw, row);
-    row.bookmark = QByteArray(bookmarkSize_, '\0');
-    checkEngine(DbiGetBookMark(cursor_, row.bookmark.data()));
     positionedAt_ = row.bookmark;
     return true;
 }

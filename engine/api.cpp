@@ -358,6 +358,21 @@ DBIAPI DBIResult DbiGetPriorRecord(hDBICur hCursor, DBILockType eLock, void* pRe
     return guarded([&](State& state) { state.cursor(hCursor).prior(eLock, pRecBuf); });
 }
 
+DBIAPI DBIResult DbiGetAdjacentRecord(hDBICur hCursor, DBIBOOL bForward, DBILockType eLock,
+                                      void* pRecBuf, void* pBookMark) {
+    return guarded([&](State& state) {
+        engine::Cursor& cursor = state.cursor(hCursor);
+        if (bForward != 0) {
+            cursor.next(eLock, pRecBuf);
+        } else {
+            cursor.prior(eLock, pRecBuf);
+        }
+        if (pBookMark != nullptr) {
+            cursor.getBookmark(pBookMark);
+        }
+    });
+}
+
 DBIAPI DBIResult DbiGetRecord(hDBICur hCursor, DBILockType eLock, void* pRecBuf) {
     return guarded([&](State& state) { state.cursor(hCursor).current(eLock, pRecBuf); });
 }

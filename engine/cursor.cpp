@@ -254,19 +254,47 @@ LockTarget TableCursor::lockTarget(const std::vector<Value>& identity) const {
 // --- bookmarks -------------------------------------------------------------------------------
 
 void TableCursor::encodeBookmark(int64_t rowid, const std::vector<Value>& identity,
-                                 std::string& out) const {
-    out.assign(kBookmarkMagic, sizeof kBookmarkMagic);
-    out += '\0';
-    out.append(reinterpret_cast<const char*>(&rowid), sizeof rowid);
+                                 unsigned char* out) const {
+    // Written straight into the caller's bytes, as appendValue() lays the values out.
+    std::memset(out, 0, bookmarkSize_);
+    std::memcpy(out, kBookmarkMagic, sizeof kBookmarkMagic);
+    std::memcpy(out + 5, &rowid, sizeof rowid);
+    std::size_t pos = kBookmarkHeader;
+    const auto put = [&](unsigned char type, const void* bytes, std::size_t size) {
+        if (pos + 1 + size > bookmarkSize_) {
+            return false;
+        }
+        out[pos] = type;
+        std::memcpy(out + pos + 1, bytes, size);
+        pos += 1 + size;
+        return true;
+    };
+    bool fits = true;
     for (const Value& value : identity) {
-        appendValue(out, value);
+        if (const auto* number = std::get_if<int64_t>(&value)) {
+            fits = put('\1', number, sizeof *number);
+        } else if (const auto* real = std::get_if<double>(&value)) {
+            fits = put('\2', real, sizeof *real);
+        } else if (const auto* text = std::get_if<std::string>(&value)) {
+            const auto length = static_cast<uint16_t>(std::min<std::size_t>(text->size(), 0xFFFF));
+            fits = put('\3', &length, sizeof length) && pos + length <= bookmarkSize_;
+            if (fits) {
+                std::memcpy(out + pos, text->data(), length);
+                pos += length;
+            }
+        } else {
+            fits = put('\0', nullptr, 0);
+        }
+        if (!fits) {
+            break;
+        }
     }
-    if (out.size() <= bookmarkSize_) {
-        out[4] = '\1';
+    if (fits) {
+        out[4] = 1;
     } else {
-        out.resize(kBookmarkHeader); // too long a key: the rowid alone finds the record
+        // Too long a key: the rowid alone finds the record.
+        std::memset(out + kBookmarkHeader, 0, bookmarkSize_ - kBookmarkHeader);
     }
-    out.resize(bookmarkSize_, '\0');
 }
 
 std::optional<TableCursor::Bookmark> TableCursor::decodeBookmark(const void* bookmark) const {
@@ -295,8 +323,7 @@ void TableCursor::getBookmark(void* bookmark) {
     if (position_.kind != Position::Record) {
         throw EngineError(DBIERR_NOCURRREC, contexts());
     }
-    encodeBookmark(position_.rowid, position_.identity, bookmarkBytes_);
-    std::memcpy(bookmark, bookmarkBytes_.data(), bookmarkBytes_.size());
+    encodeBookmark(position_.rowid, position_.identity, static_cast<unsigned char*>(bookmark));
 }
 
 void TableCursor::setToBookmark(const void* bookmark) {

@@ -139,7 +139,8 @@ private:
     void positionOnRowid(int64_t rowid);
     void written();
     // The bookmark of the record with this row number and identity, bookmarkSize_ bytes.
-    void encodeBookmark(int64_t rowid, const std::vector<Value>& identity, std::string& out) const;
+    void encodeBookmark(int64_t rowid, const std::vector<Value>& identity,
+                        unsigned char* out) const;
     std::optional<Bookmark> decodeBookmark(const void* bookmark) const;
     // The record lock of the record with this identity.
     LockTarget lockTarget(const std::vector<Value>& identity) const;
@@ -165,9 +166,8 @@ private:
 
     KeyRange range_;
     Position position_;
-    bool heldForward_ = true;   // the direction of the storage's held scan
-    RowKeys rowKeys_;           // what the last read found beside the record
-    std::string bookmarkBytes_; // room for encoding bookmarks, kept between calls
+    bool heldForward_ = true; // the direction of the storage's held scan
+    RowKeys rowKeys_;         // what the last read found beside the record
 };
 
 } // namespace engine

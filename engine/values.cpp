@@ -188,16 +188,13 @@ std::optional<int32_t> dayFromIsoDate(std::string_view text) {
     if (y < 1 || m < 1 || m > 12 || d < 1 || d > 31) {
         return std::nullopt;
     }
-    const int64_t day = daysFromCivil(y, m, d) - kDayOneEpoch + 1;
     // Reject dates like 31 February, which the formula would carry into the next month.
-    int64_t backY = 0;
-    int64_t backM = 0;
-    int64_t backD = 0;
-    civilFromDays(kDayOneEpoch + day - 1, backY, backM, backD);
-    if (backY != y || backM != m || backD != d) {
+    static constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (d > kMonthDays[m - 1] + (m == 2 && leap ? 1 : 0)) {
         return std::nullopt;
     }
-    return static_cast<int32_t>(day);
+    return static_cast<int32_t>(daysFromCivil(y, m, d) - kDayOneEpoch + 1);
 }
 
 std::optional<std::string> roundDecimalText(std::string_view text, int scale) {

@@ -268,6 +268,11 @@ DBIAPI DBIResult DbiSetToKey(hDBICur hCursor, DBISearchCond eCond, uint16_t iFie
 
 DBIAPI DBIResult DbiGetNextRecord(hDBICur hCursor, DBILockType eLock, void* pRecBuf);
 DBIAPI DBIResult DbiGetPriorRecord(hDBICur hCursor, DBILockType eLock, void* pRecBuf);
+// One step and its bookmark in one call, what a view asks for on every step: as DbiGetNextRecord
+// (bForward) or DbiGetPriorRecord, then, when the step found a record, DbiGetBookMark into
+// pBookMark unless it is null.
+DBIAPI DBIResult DbiGetAdjacentRecord(hDBICur hCursor, DBIBOOL bForward, DBILockType eLock,
+                                      void* pRecBuf, void* pBookMark);
 // Reads the current record again from the table (DBIERR_RECDELETED when it is gone).
 // dbiWRITELOCK takes the record lock (DBIERR_LOCKED when another cursor holds it).
 DBIAPI DBIResult DbiGetRecord(hDBICur hCursor, DBILockType eLock, void* pRecBuf);

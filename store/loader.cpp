@@ -43,6 +43,7 @@ enum Entry : std::size_t {
     eSetToKey,
     eGetNextRecord,
     eGetPriorRecord,
+    eGetAdjacentRecord,
     eGetRecord,
     eGetBookMark,
     eSetToBookMark,
@@ -62,16 +63,16 @@ enum Entry : std::size_t {
 };
 
 constexpr std::array<const char*, eEntryCount> kEntryNames = {
-    "DbiInitFn",         "DbiExit",          "DbiOpenDatabase",     "DbiCloseDatabase",
-    "DbiAddAlias",       "DbiDeleteAlias",   "DbiQExecDirect",      "DbiGetErrorInfo",
-    "DbiGetErrorString", "DbiGetErrorEntry", "DbiOpenTable",        "DbiCloseCursor",
-    "DbiGetCursorProps", "DbiGetFieldDescs", "DbiGetIndexDescs",    "DbiSwitchToIndex",
-    "DbiSetRange",       "DbiResetRange",    "DbiSetToBegin",       "DbiSetToEnd",
-    "DbiSetToKey",       "DbiGetNextRecord", "DbiGetPriorRecord",   "DbiGetRecord",
-    "DbiGetBookMark",    "DbiSetToBookMark", "DbiCompareBookMarks", "DbiInitRecord",
-    "DbiGetField",       "DbiPutField",      "DbiInsertRecord",     "DbiModifyRecord",
-    "DbiDeleteRecord",   "DbiRelRecordLock", "DbiForceReread",      "DbiGetRecordCount",
-    "DbiIdle",           "DbiGetDirectory"};
+    "DbiInitFn",         "DbiExit",          "DbiOpenDatabase",   "DbiCloseDatabase",
+    "DbiAddAlias",       "DbiDeleteAlias",   "DbiQExecDirect",    "DbiGetErrorInfo",
+    "DbiGetErrorString", "DbiGetErrorEntry", "DbiOpenTable",      "DbiCloseCursor",
+    "DbiGetCursorProps", "DbiGetFieldDescs", "DbiGetIndexDescs",  "DbiSwitchToIndex",
+    "DbiSetRange",       "DbiResetRange",    "DbiSetToBegin",     "DbiSetToEnd",
+    "DbiSetToKey",       "DbiGetNextRecord", "DbiGetPriorRecord", "DbiGetAdjacentRecord",
+    "DbiGetRecord",      "DbiGetBookMark",   "DbiSetToBookMark",  "DbiCompareBookMarks",
+    "DbiInitRecord",     "DbiGetField",      "DbiPutField",       "DbiInsertRecord",
+    "DbiModifyRecord",   "DbiDeleteRecord",  "DbiRelRecordLock",  "DbiForceReread",
+    "DbiGetRecordCount", "DbiIdle",          "DbiGetDirectory"};
 
 // The one loaded engine library of the process. The C interface consists of free functions, so
 // the handle they share lives here; it is a cache of what the search found, nothing more.
@@ -519,6 +520,11 @@ DBIResult DbiGetNextRecord(hDBICur hCursor, DBILockType eLock, void* pRecBuf) {
 }
 DBIResult DbiGetPriorRecord(hDBICur hCursor, DBILockType eLock, void* pRecBuf) {
     return call<decltype(DbiGetPriorRecord)>(store::eGetPriorRecord, hCursor, eLock, pRecBuf);
+}
+DBIResult DbiGetAdjacentRecord(hDBICur hCursor, DBIBOOL bForward, DBILockType eLock, void* pRecBuf,
+                               void* pBookMark) {
+    return call<decltype(DbiGetAdjacentRecord)>(store::eGetAdjacentRecord, hCursor, bForward, eLock,
+                                                pRecBuf, pBookMark);
 }
 DBIResult DbiGetRecord(hDBICur hCursor, DBILockType eLock, void* pRecBuf) {
     return call<decltype(DbiGetRecord)>(store::eGetRecord, hCursor, eLock, pRecBuf);

@@ -44,17 +44,19 @@ EngineError sqliteError(sqlite3* db, int rc, std::vector<std::string> contexts) 
 }
 
 ValueView columnView(sqlite3_stmt* stmt, int column) {
-    switch (sqlite3_column_type(stmt, column)) {
+    // One call into the statement for the column; what follows reads the value it answers.
+    sqlite3_value* value = sqlite3_column_value(stmt, column);
+    switch (sqlite3_value_type(value)) {
     case SQLITE_INTEGER:
-        return int64_t{sqlite3_column_int64(stmt, column)};
+        return int64_t{sqlite3_value_int64(value)};
     case SQLITE_FLOAT:
-        return sqlite3_column_double(stmt, column);
+        return sqlite3_value_double(value);
     case SQLITE_NULL:
         return {};
     default: {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
         return std::string_view(text == nullptr ? "" : text,
-                                static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
+                                static_cast<std::size_t>(sqlite3_value_bytes(value)));
     }
     }
 }
@@ -69,6 +71,22 @@ Value columnValue(sqlite3_stmt* stmt, int column) {
             }
         },
         columnView(stmt, column));
+}
+
+void assignValue(Value& target, const ValueView& view) {
+    std::visit(
+        [&target](const auto& value) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string_view>) {
+                if (auto* text = std::get_if<std::string>(&target)) {
+                    text->assign(value);
+                } else {
+                    target.emplace<std::string>(value);
+                }
+            } else {
+                target = value;
+            }
+        },
+        view);
 }
 
 std::string quoteIdentifier(std::string_view name) {
@@ -97,7 +115,11 @@ void bindValue(sqlite3_stmt* stmt, int param, const Value& value) {
 
 Connection openConnection(const std::string& file, int flags, std::vector<std::string> contexts) {
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(file.c_str(), &raw, flags | SQLITE_OPEN_NOFOLLOW, nullptr);
+    // No mutex of SQLite's own per connection: every call into the engine holds the engine's
+    // lock, so a connection is never used by two threads at once, and each column read of a row
+    // is then a plain function call.
+    const int rc = sqlite3_open_v2(file.c_str(), &raw,
+                                   flags | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr);
     Connection db(raw);
     if (rc != SQLITE_OK) {
         throw sqliteError(db.get(), rc, std::move(contexts));

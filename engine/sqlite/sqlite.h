@@ -45,6 +45,8 @@ EngineError sqliteError(sqlite3* db, int rc, std::vector<std::string> contexts);
 Value columnValue(sqlite3_stmt* stmt, int column);
 // The column's value without copying its text (valid until the statement steps again).
 ValueView columnView(sqlite3_stmt* stmt, int column);
+// Sets `target` to the value of `view`, reusing the text's memory when it holds text already.
+void assignValue(Value& target, const ValueView& view);
 void bindValue(sqlite3_stmt* stmt, int param, const Value& value);
 
 // Opens a connection with the engine's settings (busy timeout, full synchronous writes).

@@ -6,12 +6,12 @@
 
 namespace engine {
 
-SqliteDriver::SqliteDriver() = default;
+SqliteDriver::SqliteDriver() : schemas_(std::make_unique<SqliteSchemaCache>()) {}
 SqliteDriver::~SqliteDriver() = default;
 
 std::unique_ptr<TableStorage> SqliteDriver::openTable(const std::string& file,
                                                       const std::string& tableName, bool readOnly) {
-    return std::make_unique<SqliteTable>(file, tableName, readOnly);
+    return std::make_unique<SqliteTable>(file, tableName, readOnly, schemas_.get());
 }
 
 void SqliteDriver::createTable(const std::string& file, const TableDefinition& definition,

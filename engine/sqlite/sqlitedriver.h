@@ -9,6 +9,7 @@
 namespace engine {
 
 class SqliteQueryConnection;
+class SqliteSchemaCache;
 
 class SqliteDriver : public StorageDriver {
 public:
@@ -25,6 +26,7 @@ public:
 
 private:
     std::unique_ptr<SqliteQueryConnection> queries_; // made by the first query
+    std::unique_ptr<SqliteSchemaCache> schemas_;     // of the tables opened so far
 };
 
 } // namespace engine

@@ -2,6 +2,8 @@
 // tables, its columns with their declared types, its primary key and its other plain indexes.
 #include "engine/sqlite/sqliteschema.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -38,6 +40,7 @@ public:
     }
     std::string text(int column) const { return columnText(stmt_.get(), column); }
     int number(int column) const { return sqlite3_column_int(stmt_.get(), column); }
+    int64_t wide(int column) const { return sqlite3_column_int64(stmt_.get(), column); }
 
 private:
     sqlite3* db_;
@@ -148,6 +151,45 @@ SqliteSchema readSqliteSchema(sqlite3* db, const std::string& tableName,
             table.indexes.push_back(std::move(index));
         }
     }
+    return schema;
+}
+
+namespace {
+
+// The number a pragma answers, e.g. "PRAGMA schema_version".
+int64_t pragmaNumber(sqlite3* db, const char* sql, const std::vector<std::string>& contexts) {
+    SchemaQuery query(db, sql, contexts);
+    return query.row() ? query.wide(0) : 0;
+}
+
+} // namespace
+
+SqliteSchema SqliteSchemaCache::read(sqlite3* db, const std::string& file,
+                                     const std::string& tableName,
+                                     const std::vector<std::string>& contexts) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) {
+        return readSqliteSchema(db, tableName, contexts);
+    }
+    if (pragmaNumber(db, "PRAGMA application_id", contexts) != kApplicationId) {
+        return readSqliteSchema(db, tableName, contexts); // which reports what the file is not
+    }
+    // The marks are taken before the schema is read: a change that comes in between leaves marks
+    // older than the schema kept, which the next open finds moved on.
+    Marks marks;
+    marks.device = static_cast<uint64_t>(info.st_dev);
+    marks.inode = static_cast<uint64_t>(info.st_ino);
+    marks.size = static_cast<int64_t>(info.st_size);
+    marks.modifiedSeconds = static_cast<int64_t>(info.st_mtim.tv_sec);
+    marks.modifiedNanoseconds = static_cast<int64_t>(info.st_mtim.tv_nsec);
+    marks.schemaVersion = pragmaNumber(db, "PRAGMA schema_version", contexts);
+    const auto key = std::make_pair(file, tableName);
+    const auto found = entries_.find(key);
+    if (found != entries_.end() && found->second.marks == marks) {
+        return found->second.schema;
+    }
+    SqliteSchema schema = readSqliteSchema(db, tableName, contexts);
+    entries_.insert_or_assign(key, Entry{marks, schema});
     return schema;
 }
 

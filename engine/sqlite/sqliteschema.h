@@ -6,8 +6,11 @@
 #include "engine/sqlite/sqlite.h"
 #include "engine/tablestorage.h"
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -26,6 +29,33 @@ struct SqliteSchema {
 // table, the mapped SQLite error when it cannot be read.
 SqliteSchema readSqliteSchema(sqlite3* db, const std::string& tableName,
                               const std::vector<std::string>& contexts);
+
+// The schemas of the tables opened so far, each kept with the marks of the file it was read from:
+// the file on disk (device, inode, size and modification time) and SQLite's schema cookie, which
+// every change of a table's columns or indexes moves on, whoever makes it. Opening a table again
+// reads only the marks (and the engine's mark on the file) when they still match.
+class SqliteSchemaCache {
+public:
+    // As readSqliteSchema(), for the table file `file` open on `db`.
+    SqliteSchema read(sqlite3* db, const std::string& file, const std::string& tableName,
+                      const std::vector<std::string>& contexts);
+
+private:
+    struct Marks {
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        int64_t size = 0;
+        int64_t modifiedSeconds = 0;
+        int64_t modifiedNanoseconds = 0;
+        int64_t schemaVersion = 0;
+        bool operator==(const Marks&) const = default;
+    };
+    struct Entry {
+        Marks marks;
+        SqliteSchema schema;
+    };
+    std::map<std::pair<std::string, std::string>, Entry> entries_;
+};
 
 // The type text a table file declares to SQLite for a column declared as `declared`. A DECIMAL
 // column becomes "REAL DECIMAL(p,s)": the word REAL gives it SQLite's real affinity, so that its

@@ -89,7 +89,8 @@ bool fileIsWriteProtected(const std::string& file) {
     return ::access(file.c_str(), W_OK) != 0 || ::access(dir.c_str(), W_OK) != 0;
 }
 
-SqliteTable::SqliteTable(std::string file, const std::string& tableName, bool readOnly)
+SqliteTable::SqliteTable(std::string file, const std::string& tableName, bool readOnly,
+                         SqliteSchemaCache* schemas)
     : file_(std::move(file)), readOnly_(readOnly || fileIsWriteProtected(file_)) {
     table_.name = tableName;
     if (!readOnly_) {
@@ -102,13 +103,17 @@ SqliteTable::SqliteTable(std::string file, const std::string& tableName, bool re
     } else {
         db_ = openConnection(file_, SQLITE_OPEN_READONLY, contexts());
     }
-    SqliteSchema schema = readSqliteSchema(db_.get(), tableName, contexts());
+    const auto readSchema = [&] {
+        return schemas != nullptr ? schemas->read(db_.get(), file_, tableName, contexts())
+                                  : readSqliteSchema(db_.get(), tableName, contexts());
+    };
+    SqliteSchema schema = readSchema();
     if (!readOnly_) {
         refuseBlankKeys(db_.get(), schema, contexts());
     }
     if (schema.needsUpgrade && !readOnly_) {
         upgradeDecimalColumns(db_.get(), tableName, contexts());
-        schema = readSqliteSchema(db_.get(), tableName, contexts());
+        schema = readSchema();
     }
     table_ = std::move(schema.table);
     quotedTable_ = "main." + quoteIdentifier(table_.name);
@@ -175,32 +180,40 @@ std::string SqliteTable::rangeConditions(const RowShape& shape, const KeyRange& 
 }
 
 void SqliteTable::readRow(sqlite3_stmt* stmt, const RowShape& shape, const RecordLayout& layout,
-                          void* record, RowKeys& keys) const {
-    const int rowidColumn = static_cast<int>(table_.fields.size());
+                          void* record, RowKeys& keys) {
+    // Each column is asked of SQLite once; the views stay valid until the statement moves on.
+    const std::size_t fieldCount = table_.fields.size();
+    const int rowidColumn = static_cast<int>(fieldCount);
+    rowViews_.resize(fieldCount + 1);
+    for (std::size_t i = 0; i <= fieldCount; ++i) {
+        rowViews_[i] = columnView(stmt, static_cast<int>(i));
+    }
+    const auto view = [&](int column) -> const ValueView& {
+        return rowViews_[static_cast<std::size_t>(column == kRowid ? rowidColumn : column)];
+    };
     if (record != nullptr) {
-        for (std::size_t i = 0; i < table_.fields.size(); ++i) {
-            layout.readValue(columnView(stmt, static_cast<int>(i)), i, record);
+        for (std::size_t i = 0; i < fieldCount; ++i) {
+            layout.readValue(rowViews_[i], i, record);
         }
     }
     keys.stored.clear();
     if (keys.wantStored) {
-        for (std::size_t i = 0; i < table_.fields.size(); ++i) {
-            keys.stored.push_back(columnValue(stmt, static_cast<int>(i)));
+        keys.stored.resize(fieldCount);
+        for (std::size_t i = 0; i < fieldCount; ++i) {
+            assignValue(keys.stored[i], rowViews_[i]);
         }
     }
-    keys.key.clear();
-    for (int column : shape.order) {
-        keys.key.push_back(columnValue(stmt, column == kRowid ? rowidColumn : column));
+    // Assigned in place: the vectors (and their texts) keep their memory from row to row.
+    keys.key.resize(shape.order.size());
+    for (std::size_t i = 0; i < shape.order.size(); ++i) {
+        assignValue(keys.key[i], view(shape.order[i]));
     }
-    if (shape.identity == shape.order) {
-        keys.identity = keys.key; // the primary index orders: the key is the identity
-    } else {
-        keys.identity.clear();
-        for (int column : shape.identity) {
-            keys.identity.push_back(columnValue(stmt, column == kRowid ? rowidColumn : column));
-        }
+    keys.identity.resize(shape.identity.size());
+    for (std::size_t i = 0; i < shape.identity.size(); ++i) {
+        assignValue(keys.identity[i], view(shape.identity[i]));
     }
-    keys.rowid = sqlite3_column_int64(stmt, rowidColumn);
+    const auto* rowid = std::get_if<int64_t>(&rowViews_[fieldCount]);
+    keys.rowid = rowid != nullptr ? *rowid : sqlite3_column_int64(stmt, rowidColumn);
 }
 
 // --- the held scan ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/sqlite/sqlite.h"
+#include "engine/sqlite/sqliteschema.h"
 #include "engine/tablestorage.h"
 
 #include <string>
@@ -15,7 +16,9 @@ public:
     // Opens table `tableName` in `file`, for reading only when `readOnly` or when the file is
     // write-protected (fileIsWriteProtected()). A writable file that an earlier build wrote is
     // brought up to this build's form on the same connection (upgradeDecimalColumns).
-    SqliteTable(std::string file, const std::string& tableName, bool readOnly);
+    // The schema is read through `schemas` when given.
+    SqliteTable(std::string file, const std::string& tableName, bool readOnly,
+                SqliteSchemaCache* schemas = nullptr);
     ~SqliteTable() override;
 
     const StoredTable& table() const override { return table_; }
@@ -55,7 +58,7 @@ private:
     std::string rowValue(const std::vector<int>& columns, std::size_t count) const;
     std::string rangeConditions(const RowShape& shape, const KeyRange& range) const;
     void readRow(sqlite3_stmt* stmt, const RowShape& shape, const RecordLayout& layout,
-                 void* record, RowKeys& keys) const;
+                 void* record, RowKeys& keys);
 
     std::string file_;
     bool readOnly_ = false;
@@ -65,6 +68,7 @@ private:
     std::string selectList_; // every field, then the rowid
     std::unordered_map<std::string, Statement> statements_;
     sqlite3_stmt* scan_ = nullptr;
+    std::vector<ValueView> rowViews_; // the columns of the row being read, kept between reads
 };
 
 // Whether a table file is to be opened for reading only, whoever runs the program: its permission

@@ -77,6 +77,14 @@ TEST(ForeignValues, AnUnreadableValueShowsTheEngineErrorAndSurvivesAnEditOfAnoth
          "(Stored value does not match the field type. Field: slope)"},
         {"RESULTS", "resultdate", "'May 1st'", "score", 81,
          "(Stored value does not match the field type. Field: resultdate)"},
+        // Dates that the calendar does not have, beside leap days that it has.
+        {"RESULTS", "resultdate", "'2023-02-29'", "score", 81,
+         "(Stored value does not match the field type. Field: resultdate)"},
+        {"RESULTS", "resultdate", "'1900-02-29'", "score", 81,
+         "(Stored value does not match the field type. Field: resultdate)"},
+        {"RESULTS", "resultdate", "'2023-04-31'", "score", 81,
+         "(Stored value does not match the field type. Field: resultdate)"},
+        {"RESULTS", "resultdate", "'2000-02-29'", "score", 81, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.table) + "." + c.column + " = " + c.foreign);

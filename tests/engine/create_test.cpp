@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -226,6 +227,49 @@ TEST_F(CreateTable, OpeningAMissingOrForeignFileFails) {
     }
     EXPECT_EQ(DbiOpenTable(db_, "GOLFER", "NOSUCHINDEX", dbiREADWRITE, dbiOPENSHARED, &cursor),
               DBIERR_NOSUCHINDEX);
+}
+
+TEST_F(CreateTable, ATableOpenedAgainHasItsFileAsItIsNow) {
+    createSchema();
+    const std::string file = env_.workDir() + "/GOLFER.DB";
+    auto other = [&file](const char* sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    };
+    auto openBy = [this](const char* index) {
+        hDBICur cursor = nullptr;
+        const DBIResult result =
+            DbiOpenTable(db_, "GOLFER", index, dbiREADWRITE, dbiOPENSHARED, &cursor);
+        if (cursor != nullptr) {
+            DbiCloseCursor(&cursor);
+        }
+        return result;
+    };
+    ASSERT_EQ(openBy(nullptr), DBIERR_NONE);
+
+    // Another program adds an index, then drops it, between two opens.
+    other("CREATE INDEX byname ON GOLFER (name)");
+    EXPECT_EQ(openBy("byname"), DBIERR_NONE);
+    other("DROP INDEX byname");
+    EXPECT_EQ(openBy("byname"), DBIERR_NOSUCHINDEX);
+
+    // The file is made again with other fields.
+    ASSERT_TRUE(std::filesystem::remove(file));
+    other("PRAGMA application_id = 1364214098; " // "QPAR"
+          "CREATE TABLE GOLFER (id INTEGER NOT NULL, PRIMARY KEY (id))");
+    hDBICur cursor = nullptr;
+    ASSERT_EQ(DbiOpenTable(db_, "GOLFER", nullptr, dbiREADWRITE, dbiOPENSHARED, &cursor),
+              DBIERR_NONE);
+    CURProps props{};
+    EXPECT_EQ(DbiGetCursorProps(cursor, &props), DBIERR_NONE);
+    EXPECT_EQ(props.iFields, 1);
+    DbiCloseCursor(&cursor);
+    std::filesystem::remove(file);
+    other("CREATE TABLE GOLFER (a INTEGER)");
+    EXPECT_EQ(openBy(nullptr), DBIERR_CORRUPT);
 }
 
 } // namespace

@@ -360,6 +360,42 @@ TEST_F(Cursors, BookmarksFindRecordsAgainOrTheirCrack) {
     EXPECT_EQ(step(results_), 93);
 }
 
+TEST_F(Cursors, AStepWithItsBookmarkIsTheStepThenTheBookmark) {
+    CURProps props{};
+    ASSERT_EQ(DbiGetCursorProps(results_, &props), DBIERR_NONE);
+    hDBICur other = open("RESULTS.DB");
+    for (const bool forward : {true, false}) {
+        SCOPED_TRACE(forward ? "forward" : "backward");
+        ASSERT_EQ(forward ? DbiSetToBegin(results_) : DbiSetToEnd(results_), DBIERR_NONE);
+        ASSERT_EQ(forward ? DbiSetToBegin(other) : DbiSetToEnd(other), DBIERR_NONE);
+        for (int i = 0; i <= 9; ++i) {
+            Record together(results_);
+            Record apart(other);
+            std::vector<unsigned char> markTogether(props.iBookMarkSize, 0xAA);
+            std::vector<unsigned char> markApart(props.iBookMarkSize, 0x55);
+            const DBIResult rc = DbiGetAdjacentRecord(results_, forward ? 1 : 0, dbiNOLOCK,
+                                                      together.data(), markTogether.data());
+            const DBIResult rcApart = forward ? DbiGetNextRecord(other, dbiNOLOCK, apart.data())
+                                              : DbiGetPriorRecord(other, dbiNOLOCK, apart.data());
+            ASSERT_EQ(rc, rcApart) << i;
+            if (rc != DBIERR_NONE) {
+                EXPECT_EQ(rc, forward ? DBIERR_EOF : DBIERR_BOF);
+                EXPECT_EQ(markTogether, std::vector<unsigned char>(props.iBookMarkSize, 0xAA));
+                break;
+            }
+            ASSERT_EQ(DbiGetBookMark(other, markApart.data()), DBIERR_NONE);
+            EXPECT_EQ(together.getInt(4), apart.getInt(4)) << i;
+            EXPECT_EQ(markTogether, markApart) << i;
+        }
+    }
+    // Without a place for the bookmark it is a plain step.
+    ASSERT_EQ(DbiSetToBegin(results_), DBIERR_NONE);
+    Record record(results_);
+    ASSERT_EQ(DbiGetAdjacentRecord(results_, 1, dbiNOLOCK, record.data(), nullptr), DBIERR_NONE);
+    EXPECT_EQ(record.getInt(4), 91);
+    EXPECT_EQ(DbiCloseCursor(&other), DBIERR_NONE);
+}
+
 TEST_F(Cursors, ValuesRoundTripAndAreStoredAsTheEngineSays) {
     hDBICur course = open("COURSE");
     insertCourse(course, 1, "Links", "72.3", 130);
