@@ -6,17 +6,24 @@
 
 #include <gtest/gtest.h>
 
-#include <QThreadPool>
+// The raster paint engine draws some things on Qt Gui's own thread pool. A pool thread that is
+// still ending when the process exits (its thread data is freed by the thread's own exit, after
+// the pool has waited for it) leaves that 152-byte thread data, allocated in QThread's
+// constructor, to the leak checker now and then. The leak checker passes over that one
+// allocation by a frame of its own stack, Qt's start of a pool thread; for that frame to be
+// there, stacks are unwound in full rather than by frame pointers, which Qt's libraries lack.
+// Any other leak, ours in a slot or an event handler that Qt calls included, is still reported.
+extern "C" const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:QThreadPoolPrivate::startThread\n";
+}
 
 int main(int argc, char** argv) {
     testsupport::fixTestEnvironment();
     ::testing::InitGoogleTest(&argc, argv);
     platform::RecordingApplication app(argc, argv);
     QApplication::setStyle(QStringLiteral("Fusion"));
-    const int status = RUN_ALL_TESTS();
-    // The raster paint engine hands some drawing to the global thread pool. Its threads are
-    // ended here, while the application object still exists: a pool thread that is still idling
-    // when the process exits leaves its thread data to the leak checker.
-    QThreadPool::globalInstance()->waitForDone();
-    return status;
+    return RUN_ALL_TESTS();
 }
