@@ -13,9 +13,17 @@ present() {
     esac
 }
 
+# The packages scripts/install-deps.sh installs: the words of its two package lists.
+installed=" $(sed -n '/^\(test_\)\{0,1\}packages=(/,/^)/p' scripts/install-deps.sh |
+    grep -v '=(\|^)' | tr -s ' \n' ' ') "
+
 missing=0
 while read -r entry package _; do
     [[ -z "$entry" || "$entry" == \#* ]] && continue
+    if [[ "$installed" != *" $package "* ]]; then
+        echo "not installed by scripts/install-deps.sh: $package (for $entry)" >&2
+        missing=1
+    fi
     if ! present "$entry"; then
         echo "missing: $entry (Debian package $package; scripts/install-deps.sh installs it)" >&2
         missing=1

@@ -3,7 +3,8 @@
 # the ones already there. Run as root (or with sudo available).
 set -euo pipefail
 
-# What the build needs; the packages of the commands the tests run come from tests/commands.list.
+# What the build needs, then the packages of the commands the tests run. Every package that
+# tests/commands.list names must be in the second list: scripts/check-commands.sh checks it.
 packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev libgl-dev
@@ -13,11 +14,13 @@ packages=(
     fonts-dejavu-core dbus-x11 python3
     locales
 )
-here=$(cd "$(dirname "$0")/.." && pwd)
-while read -r entry package _; do
-    [[ -z "$entry" || "$entry" == \#* ]] && continue
-    packages+=("$package")
-done <"$here/tests/commands.list"
+test_packages=(
+    xvfb openbox xdotool wmctrl x11-utils imagemagick-6.q16
+    dbus-daemon at-spi2-core python3-pyatspi
+    sqlite3 coreutils binutils desktop-file-utils poppler-utils util-linux
+    postgresql-15 postgresql-client-15
+)
+packages+=("${test_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do
