@@ -1,5 +1,6 @@
 // The exported C functions: each checks its arguments, runs under the engine's lock, and turns
 // every failure into a result code and the record of the last error.
+#include "engine/diagnostics.h"
 #include "engine/state.h"
 #include "store/dbi.h"
 
@@ -441,6 +442,13 @@ DBIAPI DBIResult DbiGetRecordCount(hDBICur hCursor, uint32_t* piRecCount) {
         engine::Cursor& cursor = state.cursor(hCursor);
         require(piRecCount != nullptr, "No place for the count");
         *piRecCount = cursor.count();
+    });
+}
+
+DBIAPI DBIResult QpGetRoundTrips(hDBIDb hDb, uint64_t* piRoundTrips) {
+    return guarded([&](State& state) {
+        require(piRoundTrips != nullptr, "No place for the count");
+        *piRoundTrips = state.database(hDb).driver().roundTrips();
     });
 }
 

@@ -9,10 +9,14 @@ namespace engine {
 
 // Each driver's maker, in its own folder.
 std::unique_ptr<StorageDriver> makeSqliteDriver(const std::string& directory);
+std::unique_ptr<StorageDriver> makePostgresDriver(const std::string& conninfo,
+                                                  const std::vector<std::string>& contexts);
+void checkPostgresConnectString(const std::string& conninfo);
 
 namespace {
 
 constexpr const char* kFileDriver = "PARADOX";
+constexpr const char* kServerDriver = "POSTGRES";
 
 bool isDirectory(const std::string& path) {
     struct stat info {};
@@ -31,6 +35,9 @@ std::unique_ptr<StorageDriver> makeStorageDriver(const DriverPlace& where,
         }
         return makeSqliteDriver(where.place);
     }
+    if (sameName(where.type, kServerDriver)) {
+        return makePostgresDriver(where.place, contexts);
+    }
     std::vector<std::string> lines = contexts;
     lines.push_back("Driver type not supported: " + where.type);
     throw EngineError(DBIERR_INVALIDPARAM, lines);
@@ -43,6 +50,14 @@ DriverPlace checkAliasParams(const std::string& driverType, const std::string& p
             throw EngineError(DBIERR_INVALIDPARAM, {"Parameters must be PATH:<directory>"});
         }
         return {kFileDriver, params.substr(5)};
+    }
+    if (sameName(type, kServerDriver)) {
+        if (params.size() <= 8 || !sameName(params.substr(0, 8), "CONNECT:")) {
+            throw EngineError(DBIERR_INVALIDPARAM,
+                              {"Parameters must be CONNECT:<connection string>"});
+        }
+        checkPostgresConnectString(params.substr(8));
+        return {kServerDriver, params.substr(8)};
     }
     throw EngineError(DBIERR_INVALIDPARAM, {"Driver type not supported: " + type});
 }
