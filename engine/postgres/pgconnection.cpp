@@ -249,23 +249,25 @@ PgResult PgConnection::run(const std::string& sql, const std::vector<PgParam>& p
         }
         return result;
     }
-    // Prepared and run in one round trip.
-    const std::string name = "q" + std::to_string(prepared_.size() + 1);
+    // Prepared and run in one round trip. A statement the server prepared keeps its name even
+    // when its first run fails.
+    const std::string name = "q" + std::to_string(++statements_);
     std::vector<PgResult> results = pipeline(2, [&] {
         return PQsendPrepare(conn_, name.c_str(), sql.c_str(), count, nullptr) == 1 &&
                PQsendQueryPrepared(conn_, name.c_str(), count, values.data(), nullptr, nullptr,
                                    0) == 1;
     });
+    if (!results.empty() && PQresultStatus(results[0].get()) == PGRES_COMMAND_OK) {
+        prepared_.emplace(sql, name);
+    }
     for (const PgResult& result : results) {
-        const ExecStatusType status = PQresultStatus(result.get());
-        if (status == PGRES_FATAL_ERROR) {
+        if (PQresultStatus(result.get()) == PGRES_FATAL_ERROR) {
             fail(result.get(), contexts, false);
         }
     }
     if (results.size() != 2) {
         fail(nullptr, contexts, false);
     }
-    prepared_.emplace(sql, name);
     return std::move(results[1]);
 }
 

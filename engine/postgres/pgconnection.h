@@ -86,6 +86,7 @@ private:
     PGconn* conn_ = nullptr;
     std::string server_;
     std::unordered_map<std::string, std::string> prepared_; // statement text -> name
+    uint64_t statements_ = 0;                               // names given so far
     uint64_t roundTrips_ = 0;
 };
 

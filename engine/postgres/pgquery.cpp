@@ -275,10 +275,15 @@ public:
             field.name =
                 std::string(cutUtf8(name == nullptr ? "" : name, DBIMAXNAMELEN, DBIMAXNAMELEN));
             const int modifier = PQfmod(result_.get(), i);
+            // A column of a table keeps its declared type; an expression's number is a
+            // floating-point number, as the file driver types it.
+            const bool tableColumn = PQftable(result_.get(), i) != InvalidOid;
             switch (PQftype(result_.get(), i)) {
             case kInt2:
             case kInt4:
-                field.declared = "INTEGER";
+                if (tableColumn) {
+                    field.declared = "INTEGER";
+                }
                 break;
             case kDate:
                 field.declared = "DATE";
@@ -354,6 +359,14 @@ std::string pgQueryText(const std::string& text) {
 
 std::unique_ptr<QueryRows> runPgQuery(PgConnection& connection, const std::string& text,
                                       const std::vector<std::string>& contexts) {
+    const std::vector<SqlToken> tokens = sqlTokens(text);
+    const auto end = std::find_if(tokens.begin(), tokens.end(),
+                                  [](const SqlToken& token) { return isOperator(token, ";"); });
+    if (end != tokens.end() && std::any_of(end + 1, tokens.end(), [](const SqlToken& token) {
+            return !isOperator(token, ";");
+        })) {
+        throw EngineError(DBIERR_QRYUNSUPPORTED, {"Only one statement may be run at a time"});
+    }
     return std::make_unique<PgRows>(connection.runReadOnly(pgQueryText(text), contexts));
 }
 

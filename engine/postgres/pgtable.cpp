@@ -78,6 +78,10 @@ bool sameValues(const std::vector<Value>& a, const std::vector<Value>& b) {
     return true;
 }
 
+bool sameStart(const std::optional<ScanStart>& edge, const std::optional<ScanStart>& start) {
+    return edge && start && edge->op == start->op && edge->key == start->key;
+}
+
 bool sameBound(const std::optional<KeyBound>& a, const std::optional<KeyBound>& b) {
     if (!a || !b) {
         return !a && !b;
@@ -167,8 +171,10 @@ std::optional<PgTableInfo> readPgTable(PgConnection& connection, const std::stri
             field.required = result.text(row, 3) == "true";
             columns.emplace_back(std::strtol(result.text(row, 4).data(), nullptr, 10), field);
         } else if (kind == "I") {
+            // The primary index goes by the name the file driver gives it.
+            const bool primary = result.text(row, 2) == "true";
             StoredIndex index{
-                first, result.text(row, 2) == "true", result.text(row, 3) == "true", {}};
+                primary ? "PRIMARY" : first, primary, result.text(row, 3) == "true", {}};
             std::vector<long> numbers;
             const std::string keys(result.text(row, 4));
             const char* pos = keys.c_str();
@@ -387,6 +393,9 @@ PgTable::Found PgTable::locate(const std::optional<ScanStart>& start, bool forwa
                                std::size_t& index) const {
     const std::deque<Row>& rows = page_->rows;
     const std::size_t n = rows.size();
+    // Whether the rows from the start on (or back from it) are in the page up to its far end.
+    const bool lowKnown = page_->lowComplete || sameStart(page_->lowEdge, start);
+    const bool highKnown = page_->highComplete || sameStart(page_->highEdge, start);
     if (forward) {
         // The first row at or past the start; known when the row before it is in the page too.
         std::size_t i = 0;
@@ -394,10 +403,9 @@ PgTable::Found PgTable::locate(const std::optional<ScanStart>& start, bool forwa
             ++i;
         }
         if (i == n) {
-            return page_->highComplete && (i > 0 || page_->lowComplete) ? Found::End
-                                                                        : Found::Unknown;
+            return page_->highComplete && (i > 0 || lowKnown) ? Found::End : Found::Unknown;
         }
-        if (i == 0 && !page_->lowComplete) {
+        if (i == 0 && !lowKnown) {
             return Found::Unknown;
         }
         index = i;
@@ -408,9 +416,9 @@ PgTable::Found PgTable::locate(const std::optional<ScanStart>& start, bool forwa
         --i;
     }
     if (i == 0) {
-        return page_->lowComplete && (n > 0 || page_->highComplete) ? Found::End : Found::Unknown;
+        return page_->lowComplete && (n > 0 || highKnown) ? Found::End : Found::Unknown;
     }
-    if (i == n && !page_->highComplete) {
+    if (i == n && !highKnown) {
         return Found::Unknown;
     }
     index = i - 1;
@@ -455,15 +463,22 @@ void PgTable::fetch(const RowShape& shape, const KeyRange& range, bool forward,
     }
     const bool short_ = static_cast<std::size_t>(result->rows()) < pageSize_;
     if (!extend || !page_) {
-        page_ = Page{shape.order, range, std::move(rows), forward ? !start : short_,
-                     forward ? short_ : !start};
+        page_ = Page{shape.order,
+                     range,
+                     std::move(rows),
+                     forward ? !start : short_,
+                     forward ? short_ : !start,
+                     forward ? start : std::nullopt,
+                     forward ? std::nullopt : start};
         return;
     }
     std::deque<Row>& kept = page_->rows;
     if (forward) {
         std::move(rows.begin(), rows.end(), std::back_inserter(kept));
         page_->highComplete = short_;
+        page_->highEdge.reset();
         if (kept.size() > kMostRowsKept) {
+            page_->lowEdge.reset();
             const std::size_t dropped = kept.size() - kMostRowsKept;
             kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(dropped));
             page_->lowComplete = false;
@@ -473,7 +488,9 @@ void PgTable::fetch(const RowShape& shape, const KeyRange& range, bool forward,
         index_ += rows.size();
         std::move(rows.rbegin(), rows.rend(), std::front_inserter(kept));
         page_->lowComplete = short_;
+        page_->lowEdge.reset();
         if (kept.size() > kMostRowsKept) {
+            page_->highEdge.reset();
             kept.resize(kMostRowsKept);
             page_->highComplete = false;
         }

@@ -95,6 +95,10 @@ private:
         std::deque<Row> rows;
         bool lowComplete = false;
         bool highComplete = false;
+        // The start a page was read from forward (low) or backward (high): every row from there
+        // to the page's far end is in it.
+        std::optional<ScanStart> lowEdge;
+        std::optional<ScanStart> highEdge;
     };
     // Where a step stands: a row of the page, the end, or not known without a fetch.
     enum class Found { Row, End, Unknown };
