@@ -46,7 +46,11 @@ Date ymd(int year, int month, int day) {
                                           QDate(1, 1, 1).toJulianDay() + 1)};
 }
 
-World::World(std::vector<std::string> definitions) {
+std::string storageName(const ::testing::TestParamInfo<Storage>& info) {
+    return info.param == Storage::Files ? "Files" : "Server";
+}
+
+World::World(std::vector<std::string> definitions, Storage storage) {
     // Name the build directory as the machine-wide library place: under the sanitizers dlopen
     // does not see the test's RUNPATH.
     if (const std::string dir = testsupport::buildDir(); !dir.empty()) {
@@ -59,8 +63,14 @@ World::World(std::vector<std::string> definitions) {
         }
     }
     check(DbiInit(nullptr), "DbiInit");
-    const std::string params = "PATH:" + env_.workDir();
-    check(DbiAddAlias(nullptr, store::kAliasName, "PARADOX", params.c_str(), 1), "DbiAddAlias");
+    std::string type = "PARADOX";
+    std::string params = "PATH:" + env_.workDir();
+    if (storage == Storage::Server) {
+        schema_ = std::make_unique<testsupport::PgSchema>();
+        type = "POSTGRES";
+        params = "CONNECT:" + schema_->conninfo();
+    }
+    check(DbiAddAlias(nullptr, store::kAliasName, type.c_str(), params.c_str(), 1), "DbiAddAlias");
     check(DbiExit(), "DbiExit");
     Engine engine;
     for (const std::string& d : definitions) {
