@@ -1,26 +1,50 @@
 #!/usr/bin/env bash
 # The live handicap of the whole program, read through the accessibility bus: a score book with
-# known rounds written straight into the table files, the program started on it, the handicap
-# box of the first golfer read, the golfer bar's Next clicked with the pointer and the box read
-# again for each following golfer. The expected figures are worked out by hand below.
-# Usage: handicap_program.sh <path to quillpar>
+# known rounds written straight into its tables, the program started on it, the handicap box of
+# the first golfer read, the golfer bar's Next clicked with the pointer and the box read again for
+# each following golfer. The expected figures are worked out by hand below.
+#
+# The book is table files in the working directory, or, given `server` with the file holding the
+# test server's connection string and the path of psql, a schema of its own on that server, which
+# the QUILLPAR alias names (an aliases file written here, as a club's administrator would): the
+# same figures on either.
+# Usage: handicap_program.sh <path to quillpar> [server <conninfo file> <psql>]
 set -uo pipefail
 
-program=${1:?usage: handicap_program.sh <quillpar>}
+program=${1:?usage: handicap_program.sh <quillpar> [server <conninfo file> <psql>]}
+book=${2:-files}
 source "$(dirname "$0")/xsession.sh"
-session_start handicap "$0" "$@"
-require sqlite3
+session_start "handicap-$book" "$0" "$@"
 
-# The first start makes the alias and the three table files; the rounds go in afterwards.
-first_start
-close_program
-
-# Course 1: rating 72.0, slope 113, so a differential is score - 72.
-# Course 2: rating 70.5, slope 130, so a differential is (score - 70.5) * 113 / 130.
-# Course 9 does not exist: its rounds are not in the differential query's answer at all.
-seed() {
-    sqlite3 -bail "$work/$1" "$2" || fail "could not seed $1"
-}
+if [[ "$book" == server ]]; then
+    conninfo=$(<"${3:?no connection string file}") || fail "no test server: $3 is missing"
+    psql=${4:?no psql}
+    require "$psql"
+    schema="handicap_program_$$"
+    "$psql" -X -q -v ON_ERROR_STOP=1 "$conninfo" -c "CREATE SCHEMA $schema" ||
+        fail "could not make the schema $schema on the test server"
+    mkdir -p "$XDG_CONFIG_HOME/quillpar-engine"
+    printf 'QUILLPAR\tPOSTGRES\tCONNECT:%s options=%s\n' "$conninfo" "'-c search_path=$schema'" \
+        >"$XDG_CONFIG_HOME/quillpar-engine/aliases.conf"
+    # The alias is known: the first start makes the three tables on the server without a word.
+    next_start
+    close_program
+    # Course 1: rating 72.0, slope 113, so a differential is score - 72.
+    # Course 2: rating 70.5, slope 130, so a differential is (score - 70.5) * 113 / 130.
+    # Course 9 does not exist: its rounds are not in the differential query's answer at all.
+    seed() {
+        "$psql" -X -q -v ON_ERROR_STOP=1 "$conninfo options='-c search_path=$schema'" -c "$2" ||
+            fail "could not seed $1"
+    }
+else
+    require sqlite3
+    # The first start makes the alias and the three table files; the rounds go in afterwards.
+    first_start
+    close_program
+    seed() {
+        sqlite3 -bail "$work/$1" "$2" || fail "could not seed $1"
+    }
+fi
 seed COURSE.DB "INSERT INTO COURSE (id, name, rating, slope) VALUES
     (1, 'Old Course', 72.0, 113), (2, 'Links', 70.5, 130);"
 seed GOLFER.DB "INSERT INTO GOLFER (id, name) VALUES (1, 'Ann'), (2, 'Bob'), (3, 'Cy');"
@@ -64,4 +88,7 @@ click_on "Next record"
 expect_text "Golfer Name" "Cy"
 expect_text "Handicap" "$cy"
 close_program
+if [[ "$book" == server ]]; then
+    "$psql" -X -q "$conninfo" -c "DROP SCHEMA $schema CASCADE" >/dev/null 2>&1
+fi
 echo "PASS"
