@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <unistd.h>
+
 namespace enginetest {
 namespace {
 
@@ -52,6 +54,39 @@ TEST_F(ServerBook, AServerThatCannotBeReachedIsNamedAndNotWaitedForLong) {
     EXPECT_NE(contexts.find("Server: " + nowhere), std::string::npos) << contexts;
     EXPECT_NE(contexts.find("database clubbook"), std::string::npos) << contexts;
     EXPECT_NE(contexts.find("cannot be reached"), std::string::npos) << contexts;
+}
+
+TEST_F(ServerBook, ALostConnectionIsReportedAndTheNextCallConnectsAgain) {
+    createSchema();
+    const std::string name = "lost_" + std::to_string(::getpid());
+    const std::string params = "CONNECT:" + schema_->conninfo() + " application_name=" + name;
+    ASSERT_EQ(DbiAddAlias(nullptr, "LOST", "POSTGRES", params.c_str(), 0), DBIERR_NONE);
+    hDBIDb lost = nullptr;
+    ASSERT_EQ(DbiOpenDatabase("LOST", nullptr, dbiREADWRITE, dbiOPENSHARED, nullptr, 0, nullptr,
+                              nullptr, &lost),
+              DBIERR_NONE);
+    hDBICur golfers = nullptr;
+    ASSERT_EQ(DbiOpenTable(lost, "GOLFER", nullptr, dbiREADWRITE, dbiOPENSHARED, &golfers),
+              DBIERR_NONE);
+    Record record(golfers);
+    record.setInt(1, 1).setText(2, "Ann");
+    ASSERT_EQ(DbiInsertRecord(golfers, dbiNOLOCK, record.data()), DBIERR_NONE);
+
+    // The server ends the session, as a restart does: the next post is reported not saved, with
+    // the server named, and the one after that connects again and goes through.
+    schema_->execute("SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity WHERE "
+                     "application_name = '" +
+                     name + "'");
+    record.setInt(1, 2).setText(2, "Bo");
+    EXPECT_EQ(DbiInsertRecord(golfers, dbiNOLOCK, record.data()), DBIERR_FILEIO);
+    EXPECT_NE(errorContexts().find("Server: "), std::string::npos) << errorContexts();
+    EXPECT_NE(errorContexts().find("lost"), std::string::npos) << errorContexts();
+    EXPECT_EQ(DbiInsertRecord(golfers, dbiNOLOCK, record.data()), DBIERR_NONE) << errorContexts();
+    uint32_t count = 0;
+    ASSERT_EQ(DbiGetRecordCount(golfers, &count), DBIERR_NONE);
+    EXPECT_EQ(count, 2U);
+    EXPECT_EQ(DbiCloseCursor(&golfers), DBIERR_NONE);
+    EXPECT_EQ(DbiCloseDatabase(&lost), DBIERR_NONE);
 }
 
 TEST_F(ServerBook, HasNoDirectory) {
