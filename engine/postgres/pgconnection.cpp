@@ -280,23 +280,43 @@ void PgConnection::execute(const std::string& sql, const std::vector<std::string
     }
 }
 
-PgResult PgConnection::runReadOnly(const std::string& sql,
+PgResult PgConnection::runReadOnly(const std::string& sql, const std::vector<PgParam>& params,
                                    const std::vector<std::string>& contexts) {
     ensureConnected(contexts);
-    std::vector<PgResult> results = pipeline(3, [&] {
-        return PQsendQueryParams(conn_, "BEGIN READ ONLY", 0, nullptr, nullptr, nullptr, nullptr,
-                                 0) == 1 &&
-               PQsendQueryParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) ==
-                   1 &&
-               PQsendQueryParams(conn_, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+    std::vector<const char*> values;
+    for (const PgParam& param : params) {
+        values.push_back(param ? param->c_str() : nullptr);
+    }
+    const int count = static_cast<int>(values.size());
+    // A statement with parameters is prepared once (its preparation travels with its first run);
+    // one without runs unnamed, so that texts seen once are not kept.
+    const auto found = prepared_.find(sql);
+    const bool prepare = count > 0 && found == prepared_.end();
+    const std::string name = count == 0
+                                 ? std::string()
+                                 : (prepare ? "q" + std::to_string(++statements_) : found->second);
+    const std::size_t statements = prepare ? 4 : 3;
+    const auto send = [&](const char* text) {
+        return PQsendQueryParams(conn_, text, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+    };
+    std::vector<PgResult> results = pipeline(static_cast<int>(statements), [&] {
+        return (!prepare || PQsendPrepare(conn_, name.c_str(), sql.c_str(), count, nullptr) == 1) &&
+               send("BEGIN READ ONLY") &&
+               (count == 0 ? send(sql.c_str())
+                           : PQsendQueryPrepared(conn_, name.c_str(), count, values.data(), nullptr,
+                                                 nullptr, 0) == 1) &&
+               send("COMMIT");
     });
+    if (prepare && !results.empty() && PQresultStatus(results[0].get()) == PGRES_COMMAND_OK) {
+        prepared_.emplace(sql, name);
+    }
     const PGresult* failed = nullptr;
     for (const PgResult& result : results) {
         if (failed == nullptr && PQresultStatus(result.get()) == PGRES_FATAL_ERROR) {
             failed = result.get();
         }
     }
-    if (failed != nullptr || results.size() != 3) {
+    if (failed != nullptr || results.size() != statements) {
         // A failed statement leaves the transaction open in its failed state.
         if (PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE) {
             PQclear(PQexec(conn_, "ROLLBACK"));
@@ -304,7 +324,7 @@ PgResult PgConnection::runReadOnly(const std::string& sql,
         }
         fail(failed, contexts, true);
     }
-    return std::move(results[1]);
+    return std::move(results[statements - 2]);
 }
 
 } // namespace engine

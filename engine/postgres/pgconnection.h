@@ -63,10 +63,11 @@ public:
     // preparation travels with that run). Throws the mapped EngineError with `contexts`.
     PgResult run(const std::string& sql, const std::vector<PgParam>& params,
                  const std::vector<std::string>& contexts);
-    // Runs one statement of another's text (no parameters) in a read-only transaction, in one
-    // round trip. Throws the mapped EngineError, with `queryCodes` for the statement's own
-    // failures (a query's syntax, names and types).
-    PgResult runReadOnly(const std::string& sql, const std::vector<std::string>& contexts);
+    // Runs one statement of another's text in a read-only transaction, in one round trip;
+    // prepared once when it has parameters. Throws the mapped EngineError, with the query codes
+    // for the statement's own failures (its syntax, names and types).
+    PgResult runReadOnly(const std::string& sql, const std::vector<PgParam>& params,
+                         const std::vector<std::string>& contexts);
 
     // Runs a statement that cannot be prepared (a table definition), in one round trip.
     void execute(const std::string& sql, const std::vector<std::string>& contexts);

@@ -367,7 +367,28 @@ std::unique_ptr<QueryRows> runPgQuery(PgConnection& connection, const std::strin
         })) {
         throw EngineError(DBIERR_QRYUNSUPPORTED, {"Only one statement may be run at a time"});
     }
-    return std::make_unique<PgRows>(connection.runReadOnly(pgQueryText(text), contexts));
+    // A whole number compared with something is a parameter, so that the same query for another
+    // golfer runs the statement prepared for the first.
+    const std::string sql = pgQueryText(text);
+    std::vector<Splice> splices;
+    std::vector<PgParam> params;
+    const std::vector<SqlToken> rewritten = sqlTokens(sql);
+    for (std::size_t i = 1; i < rewritten.size(); ++i) {
+        const SqlToken& token = rewritten[i];
+        const SqlToken& before = rewritten[i - 1];
+        const bool compared = before.kind == SqlToken::Operator &&
+                              (before.text == "=" || before.text == "<" || before.text == ">" ||
+                               before.text == "<=" || before.text == ">=" || before.text == "<>" ||
+                               before.text == "!=");
+        if (compared && token.kind == SqlToken::Number && token.text.size() <= 18 &&
+            std::all_of(token.text.begin(), token.text.end(),
+                        [](char c) { return c >= '0' && c <= '9'; })) {
+            params.emplace_back(token.text);
+            splices.push_back({token.begin, token.end, "$" + std::to_string(params.size())});
+        }
+    }
+    return std::make_unique<PgRows>(
+        connection.runReadOnly(applySplices(sql, splices), params, contexts));
 }
 
 } // namespace engine

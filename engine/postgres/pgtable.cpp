@@ -118,13 +118,15 @@ std::optional<std::string> engineType(std::string_view type) {
     return std::nullopt;
 }
 
-// The catalog's description of one table of the current schema: a line for the table, one per
-// column, one per plain index (no expression, no predicate).
+// The catalog's description of one table of the current schema (by its name in lower case, as
+// unquoted names are folded, else in any letter case): a line for the table, one per column, one
+// per plain index (no expression, no predicate).
 constexpr const char* kCatalogRead =
-    "WITH t AS (SELECT c.oid, c.relname FROM pg_catalog.pg_class c "
-    "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
-    "WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'p') "
-    "AND upper(c.relname) = upper($1) ORDER BY c.relname = lower($1) DESC LIMIT 1) "
+    "WITH t AS (SELECT c.oid, c.relname FROM pg_catalog.pg_class c WHERE c.oid = "
+    "coalesce(to_regclass(quote_ident(current_schema()) || '.' || quote_ident(lower($1))), "
+    "(SELECT k.oid FROM pg_catalog.pg_class k JOIN pg_catalog.pg_namespace n "
+    "ON n.oid = k.relnamespace WHERE n.nspname = current_schema() AND "
+    "upper(k.relname) = upper($1) ORDER BY k.relname LIMIT 1)) AND c.relkind IN ('r', 'p')) "
     "SELECT 'T', t.relname::text, t.oid::text, (has_table_privilege(t.oid, 'INSERT') AND "
     "has_table_privilege(t.oid, 'UPDATE') AND has_table_privilege(t.oid, 'DELETE'))::text, "
     "current_schema()::text FROM t "
@@ -442,8 +444,8 @@ void PgTable::fetch(const RowShape& shape, const KeyRange& range, bool forward,
     addRange(range, params);
     sql += " ORDER BY ";
     for (std::size_t i = 0; i < shape.order.size(); ++i) {
-        sql += (i == 0 ? "" : ", ") + columnExpr(shape.order[i]) +
-               (forward ? " ASC NULLS FIRST" : " DESC NULLS LAST");
+        // The index's own order (and so no sort): the key columns hold no blanks.
+        sql += (i == 0 ? "" : ", ") + columnExpr(shape.order[i]) + (forward ? "" : " DESC");
     }
     sql += " LIMIT $" + std::to_string(param);
     params.push_back(std::to_string(pageSize_));
