@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
+#include <cstdlib>
 
 namespace engine {
 namespace {
@@ -332,9 +334,27 @@ public:
     void read(const RecordLayout& layout, void* record) const override {
         for (std::size_t i = 0; i < layout.fields().size(); ++i) {
             const int column = static_cast<int>(i);
-            layout.readValue(result_.isNull(row_, column) ? ValueView{}
-                                                          : ValueView{result_.text(row_, column)},
-                             i, record);
+            if (result_.isNull(row_, column)) {
+                layout.readValue(ValueView{}, i, record);
+                continue;
+            }
+            // Numbers parsed here (the server's text ends in a NUL), the rest as its text.
+            const std::string_view text = result_.text(row_, column);
+            ValueView value = text;
+            const uint16_t type = layout.fields()[i].type.fldType;
+            int64_t whole = 0;
+            if (type == fldFLOAT) {
+                char* end = nullptr;
+                const double number = std::strtod(text.data(), &end);
+                if (end == text.data() + text.size() && !text.empty()) {
+                    value = number;
+                }
+            } else if (type == fldINT32 &&
+                       std::from_chars(text.data(), text.data() + text.size(), whole).ptr ==
+                           text.data() + text.size()) {
+                value = whole;
+            }
+            layout.readValue(value, i, record);
         }
     }
 

@@ -345,9 +345,32 @@ Value PgTable::valueOf(const PgResult& result, int row, int column) const {
         }
         [[fallthrough]];
     case fldFLOAT:
-        return std::strtod(std::string(text).c_str(), nullptr);
+        // The server's text ends in a NUL.
+        return std::strtod(text.data(), nullptr);
     default:
         return std::string(text);
+    }
+}
+
+ValueView PgTable::viewOf(const PgResult& result, int row, int column) const {
+    if (result.isNull(row, column)) {
+        return {};
+    }
+    const std::string_view text = result.text(row, column);
+    switch (info_.table.fields[static_cast<std::size_t>(column)].type.fldType) {
+    case fldINT32: {
+        int64_t number = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+        if (error == std::errc() && end == text.data() + text.size()) {
+            return number;
+        }
+        return text;
+    }
+    case fldFLOAT:
+        return std::strtod(text.data(), nullptr);
+    default:
+        // Decimals as their exact text, dates as ISO text, texts as they are.
+        return text;
     }
 }
 
@@ -358,9 +381,7 @@ void PgTable::readRow(const PgResult& result, int row, const RowShape& shape,
     if (record != nullptr) {
         for (std::size_t i = 0; i < fieldCount; ++i) {
             const int column = static_cast<int>(i);
-            layout.readValue(result.isNull(row, column) ? ValueView{}
-                                                        : ValueView{result.text(row, column)},
-                             i, record);
+            layout.readValue(viewOf(result, row, column), i, record);
         }
     }
     keys.stored.clear();

@@ -107,7 +107,10 @@ private:
     std::string rowValue(const std::vector<int>& columns, std::size_t count) const;
     std::string rangeConditions(const RowShape& shape, const KeyRange& range, int& param) const;
     static void addRange(const KeyRange& range, std::vector<PgParam>& params);
+    // A stored value as the engine keeps it in keys: a whole decimal as an integer.
     Value valueOf(const PgResult& result, int row, int column) const;
+    // A stored value as a record reads it, without copying text.
+    ValueView viewOf(const PgResult& result, int row, int column) const;
     void readRow(const PgResult& result, int row, const RowShape& shape, const RecordLayout& layout,
                  void* record, RowKeys& keys, const std::vector<Value>* key) const;
     PgResult run(const std::string& sql, const std::vector<PgParam>& params);
