@@ -146,6 +146,15 @@ double readRow(const PGresult* result, int row) {
     return sum;
 }
 
+// Reads the first `most` rows of an answer.
+double readRows(const PGresult* result, int most) {
+    double sum = 0;
+    for (int i = 0; i < PQntuples(result) && i < most; ++i) {
+        sum += readRow(result, i);
+    }
+    return sum;
+}
+
 constexpr const char* kPageFirst = "SELECT golfer, resultdate, course, score, slopescore FROM "
                                    "results ORDER BY golfer, resultdate LIMIT $1";
 constexpr const char* kPageAfter =
@@ -233,11 +242,7 @@ void registerBenchmarks(const std::string& conninfo, const Book& book) {
             for (auto _ : state) {
                 golfer = golfer % golfers + 1;
                 const Result page = bare.exec("page", {std::to_string(golfer), "64"});
-                double sum = 0;
-                for (int i = 0; i < PQntuples(page.get()) && i < kScreen; ++i) {
-                    sum += readRow(page.get(), i);
-                }
-                benchmark::DoNotOptimize(sum);
+                benchmark::DoNotOptimize(readRows(page.get(), kScreen));
             }
         });
 
@@ -394,11 +399,7 @@ void registerBenchmarks(const std::string& conninfo, const Book& book) {
             for (auto _ : state) {
                 golfer = golfer % golfers + 1;
                 const Result rows = bare.exec("differentials", {std::to_string(golfer)});
-                double sum = 0;
-                for (int i = 0; i < PQntuples(rows.get()); ++i) {
-                    sum += readRow(rows.get(), i);
-                }
-                benchmark::DoNotOptimize(sum);
+                benchmark::DoNotOptimize(readRows(rows.get(), PQntuples(rows.get())));
             }
         });
 

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <climits>
 #include <cstdlib>
+#include <type_traits>
 
 namespace engine {
 namespace {
@@ -324,32 +325,31 @@ PgResult PgTable::run(const std::string& sql, const std::vector<PgParam>& params
 }
 
 Value PgTable::valueOf(const PgResult& result, int row, int column) const {
-    if (result.isNull(row, column)) {
+    const ValueView view = viewOf(result, row, column);
+    if (const auto* number = std::get_if<int64_t>(&view)) {
+        return *number;
+    }
+    if (const auto* real = std::get_if<double>(&view)) {
+        return *real;
+    }
+    const auto* text = std::get_if<std::string_view>(&view);
+    if (text == nullptr) {
         return {};
     }
-    const std::string_view text = result.text(row, column);
-    switch (info_.table.fields[static_cast<std::size_t>(column)].type.fldType) {
-    case fldINT32: {
+    if (info_.table.fields[static_cast<std::size_t>(column)].type.fldType != fldBCD) {
+        return std::string(*text);
+    }
+    // A whole decimal as an integer, as a record's value is written (RecordLayout::fieldValue);
+    // another as the double nearest it (the server's text ends in a NUL).
+    const std::size_t point = text->find('.');
+    if (point == std::string_view::npos ||
+        text->find_first_not_of('0', point + 1) == std::string_view::npos) {
         int64_t number = 0;
-        std::from_chars(text.data(), text.data() + text.size(), number);
+        const std::size_t end = point == std::string_view::npos ? text->size() : point;
+        std::from_chars(text->data() + ((*text)[0] == '+' ? 1 : 0), text->data() + end, number);
         return number;
     }
-    case fldBCD:
-        // A whole decimal as an integer, as a record's value is written (RecordLayout::fieldValue).
-        if (text.find('.') == std::string_view::npos ||
-            text.find_first_not_of('0', text.find('.') + 1) == std::string_view::npos) {
-            int64_t number = 0;
-            std::from_chars(text.data() + (text[0] == '+' ? 1 : 0), text.data() + text.size(),
-                            number);
-            return number;
-        }
-        [[fallthrough]];
-    case fldFLOAT:
-        // The server's text ends in a NUL.
-        return std::strtod(text.data(), nullptr);
-    default:
-        return std::string(text);
-    }
+    return std::strtod(text->data(), nullptr);
 }
 
 ValueView PgTable::viewOf(const PgResult& result, int row, int column) const {
