@@ -387,6 +387,27 @@ std::unique_ptr<QueryRows> runPgQuery(PgConnection& connection, const std::strin
         })) {
         throw EngineError(DBIERR_QRYUNSUPPORTED, {"Only one statement may be run at a time"});
     }
+    // A read-only transaction still lets a statement change the session (its settings, its
+    // advisory locks, which are the record locks) or wait, read files or reach other servers:
+    // such calls are refused.
+    static constexpr std::array kDeniedPrefixes = {
+        "set_config", "pg_advisory", "pg_try_advisory", "pg_sleep",  "pg_terminate",
+        "pg_cancel",  "pg_reload",   "pg_read",         "pg_ls_",    "pg_stat_file",
+        "pg_notify",  "lo_",         "dblink",          "pg_logdir", "pg_rotate"};
+    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+        if ((tokens[i].kind != SqlToken::Word && tokens[i].kind != SqlToken::QuotedName) ||
+            !isOperator(tokens[i + 1], "(")) {
+            continue;
+        }
+        std::string name = tokens[i].text;
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        for (const char* denied : kDeniedPrefixes) {
+            if (name.rfind(denied, 0) == 0) {
+                throw EngineError(DBIERR_QRYUNSUPPORTED, {"Function not allowed: " + name});
+            }
+        }
+    }
     // A whole number compared with something is a parameter, so that the same query for another
     // golfer runs the statement prepared for the first.
     const std::string sql = pgQueryText(text);

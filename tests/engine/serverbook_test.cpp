@@ -89,6 +89,22 @@ TEST_F(ServerBook, ALostConnectionIsReportedAndTheNextCallConnectsAgain) {
     EXPECT_EQ(DbiCloseDatabase(&lost), DBIERR_NONE);
 }
 
+TEST_F(ServerBook, AQueryMayNotChangeTheSessionOrWait) {
+    createSchema();
+    for (const char* text :
+         {"SELECT set_config('search_path', 'public', false)", "SELECT pg_advisory_lock(1)",
+          "SELECT PG_SLEEP(10)", "SELECT id FROM golfer WHERE pg_try_advisory_lock(id)",
+          "SELECT lo_import('/etc/passwd')"}) {
+        hDBICur cursor = nullptr;
+        EXPECT_EQ(DbiQExecDirect(db_, qrylangSQL, text, &cursor), DBIERR_QRYUNSUPPORTED) << text;
+        EXPECT_EQ(cursor, nullptr);
+    }
+    // The session is as it was: its tables are still found.
+    hDBICur golfers = open("GOLFER");
+    EXPECT_NE(golfers, nullptr);
+    EXPECT_EQ(DbiCloseCursor(&golfers), DBIERR_NONE);
+}
+
 TEST_F(ServerBook, HasNoDirectory) {
     char directory[DBIMAXPATHLEN + 1] = {};
     EXPECT_EQ(DbiGetDirectory(db_, 0, directory), DBIERR_NOTSUPPORTED);
