@@ -24,6 +24,15 @@ if [[ "$book" == server ]]; then
     "$psql" -X -q -v ON_ERROR_STOP=1 "$conninfo" -c "CREATE SCHEMA $schema" ||
         fail "could not make the schema $schema on the test server"
     mkdir -p "$XDG_CONFIG_HOME/quillpar-engine"
+    # A server that cannot be reached: the engine's error box, and the start ends with status 1.
+    printf 'QUILLPAR\tPOSTGRES\tCONNECT:host=%s dbname=nowhere\n' "$root/nosocket" \
+        >"$XDG_CONFIG_HOME/quillpar-engine/aliases.conf"
+    start_program
+    box=$(wait_window "BDE Error") ||
+        fail "no \"BDE Error\" box for a server that cannot be reached; output: $(program_log)"
+    activate "$box"
+    xdotool key Return
+    wait_ended 1
     printf 'QUILLPAR\tPOSTGRES\tCONNECT:%s options=%s\n' "$conninfo" "'-c search_path=$schema'" \
         >"$XDG_CONFIG_HOME/quillpar-engine/aliases.conf"
     # The alias is known: the first start makes the three tables on the server without a word.
