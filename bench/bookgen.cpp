@@ -242,4 +242,57 @@ bool prepareBook(const std::string& dirText, const BookSize& size, std::string& 
     return true;
 }
 
+bool addLongHistory(const std::string& dirText, const BookSize& size, std::string& error) {
+    const fs::path dir = fs::absolute(dirText);
+    Db golfers = openFile(dir / "GOLFER.DB", error);
+    if (!golfers) {
+        return false;
+    }
+    Stmt there = prepare(golfers.get(), "SELECT 1 FROM GOLFER WHERE id = ?", error);
+    if (!there) {
+        return false;
+    }
+    sqlite3_bind_int(there.get(), 1, kLongHistoryGolfer);
+    if (sqlite3_step(there.get()) == SQLITE_ROW) {
+        return true;
+    }
+    there.reset();
+    const std::string name = "Golfer " + std::to_string(kLongHistoryGolfer);
+    Stmt golfer = prepare(golfers.get(), "INSERT INTO GOLFER (id, name) VALUES (?,?)", error);
+    if (!golfer) {
+        return false;
+    }
+    sqlite3_bind_int(golfer.get(), 1, kLongHistoryGolfer);
+    sqlite3_bind_text(golfer.get(), 2, name.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(golfer.get()) != SQLITE_DONE) {
+        error = sqlite3_errmsg(golfers.get());
+        return false;
+    }
+
+    Db results = openFile(dir / "RESULTS.DB", error);
+    if (!results || !exec(results.get(), "BEGIN", error)) {
+        return false;
+    }
+    Stmt insert =
+        prepare(results.get(),
+                "INSERT INTO RESULTS (golfer, resultdate, course, score) VALUES (?,?,?,?)", error);
+    if (!insert) {
+        return false;
+    }
+    Lcg random(13);
+    for (int round = 0; round < kLongHistoryRounds; ++round) {
+        const std::string date = roundDate(kLongHistoryGolfer, round);
+        sqlite3_bind_int(insert.get(), 1, kLongHistoryGolfer);
+        sqlite3_bind_text(insert.get(), 2, date.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(insert.get(), 3, random.next(1, size.courses));
+        sqlite3_bind_int(insert.get(), 4, random.next(68, 110));
+        if (sqlite3_step(insert.get()) != SQLITE_DONE) {
+            error = sqlite3_errmsg(results.get());
+            return false;
+        }
+        sqlite3_reset(insert.get());
+    }
+    return exec(results.get(), "COMMIT", error) && compact(results.get(), error);
+}
+
 } // namespace bench
