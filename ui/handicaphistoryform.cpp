@@ -10,6 +10,7 @@
 
 #include <QChart>
 #include <QChartView>
+#include <QCheckBox>
 #include <QDateTime>
 #include <QDateTimeAxis>
 #include <QFileInfo>
@@ -139,11 +140,13 @@ THandicapHistoryForm::THandicapHistoryForm(datactl::TDataSource& golfers,
     layout_->setupUi(this);
     PrintButton = layout_->PrintButton;
     SaveButton = layout_->SaveButton;
+    FollowCheckBox = layout_->FollowCheckBox;
     Splitter1 = layout_->Splitter1;
     ChartView = layout_->ChartView;
     HistoryTable = layout_->HistoryTable;
     Splitter1->setStretchFactor(0, 3);
     Splitter1->setStretchFactor(1, 2);
+    Splitter1->setSizes({560, 420});
 
     Query1.SetName(QStringLiteral("Query1"));
     Query1.SetDatabaseName(QString::fromLatin1(store::views::kDatabaseName));
@@ -151,13 +154,17 @@ THandicapHistoryForm::THandicapHistoryForm(datactl::TDataSource& golfers,
     HistoryModel = new ui::HistoryTableModel(this);
     HistoryTable->setModel(HistoryModel);
     HistoryTable->verticalHeader()->hide();
+    HistoryTable->verticalHeader()->setDefaultSectionSize(HistoryTable->fontMetrics().height() + 6);
     HistoryTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    HistoryTable->horizontalHeader()->setStretchLastSection(true);
     buildChart();
 
     connect(PrintButton, &QPushButton::clicked, this,
             [this] { platform::guarded([&] { PrintButtonClick(PrintButton); }); });
     connect(SaveButton, &QPushButton::clicked, this,
             [this] { platform::guarded([&] { SaveButtonClick(SaveButton); }); });
+    connect(FollowCheckBox, &QCheckBox::toggled, this,
+            [this] { platform::guarded([&] { followGolfer(); }); });
 
     // Changes of the views are gathered and read once the operation that made them is over.
     reread_.setSingleShot(true);
@@ -231,7 +238,9 @@ void THandicapHistoryForm::buildChart() {
 
 void THandicapHistoryForm::followGolfer() {
     const datactl::TDataSet* golfers = golfers_.DataSet();
-    if (golfers == nullptr || !golfers->Active()) {
+    // A window that does not follow keeps its golfer once it has one.
+    const bool follows = FollowCheckBox->isChecked() || golferId_.isEmpty();
+    if (!follows || golfers == nullptr || !golfers->Active()) {
         return;
     }
     const datactl::TField* id = golfers->FindField(QStringLiteral("id"));
@@ -291,18 +300,19 @@ void THandicapHistoryForm::showRounds() {
     DifferentialSeries->replace(differentials);
     CountedSeries->replace(counted);
 
-    // Whole strokes around every value, and the dates from the first round to the last (a day
-    // either side of a single one).
+    // Whole strokes around every value, and the dates from the first round to the last.
     auto* strokes = qobject_cast<QValueAxis*>(Chart->axes(Qt::Vertical).value(0));
     auto* dates = qobject_cast<QDateTimeAxis*>(Chart->axes(Qt::Horizontal).value(0));
     strokes->setRange(std::floor(low) - 1, std::ceil(high) + 1);
     strokes->applyNiceNumbers();
     if (!rounds.empty()) {
+        // A little room either side, so that the first and last points show whole.
         constexpr qint64 kDay = 24 * 60 * 60 * 1000;
         const auto first = static_cast<qint64>(ui::chartTime(rounds.front().date));
         const auto last = static_cast<qint64>(ui::chartTime(rounds.back().date));
-        dates->setRange(QDateTime::fromMSecsSinceEpoch(first - kDay, Qt::UTC),
-                        QDateTime::fromMSecsSinceEpoch(last + kDay, Qt::UTC));
+        const qint64 margin = std::max(kDay, (last - first) / 50);
+        dates->setRange(QDateTime::fromMSecsSinceEpoch(first - margin, Qt::UTC),
+                        QDateTime::fromMSecsSinceEpoch(last + margin, Qt::UTC));
     }
     const QString newest =
         rounds.empty()

@@ -1,9 +1,10 @@
 // A golfer's handicap history: a chart of the Handicap command's figure as of each of his rounds
 // over their dates, each round's slope-adjusted differential as a point, the rounds that count as
 // of the newest marked, and the same rounds in a table beside it for a screen reader. The window
-// follows the golfer who is current in the golfer view and reads his history again when his
-// rounds or the courses change. It prints as the main window does and saves the chart as a PNG
-// or SVG file.
+// follows the golfer who is current in the golfer view (unless the user unticks "Follow the main
+// window": it then keeps its golfer, and another window can show another golfer beside it), and
+// reads his history again when his rounds or the courses change. It prints as the main window
+// does and saves the chart as a PNG or SVG file.
 #pragma once
 
 #include "datactl/datalink.h"
@@ -21,6 +22,7 @@
 
 class QChart;
 class QChartView;
+class QCheckBox;
 class QLineSeries;
 class QPushButton;
 class QScatterSeries;
@@ -106,6 +108,7 @@ public:
     // The controls of the layout (owned by their Qt parents).
     QPushButton* PrintButton = nullptr;
     QPushButton* SaveButton = nullptr;
+    QCheckBox* FollowCheckBox = nullptr;
     QSplitter* Splitter1 = nullptr;
     QChartView* ChartView = nullptr;
     QTableView* HistoryTable = nullptr;
@@ -142,7 +145,7 @@ private:
 
     void buildChart();
     void showRounds();
-    // The golfer now current in the golfer view, when he has an id.
+    // The golfer now current in the golfer view, when he has an id and the window follows.
     void followGolfer();
     void scheduleReread();
     void showToolTip(const QPointF& point, bool state);

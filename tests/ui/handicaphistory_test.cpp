@@ -14,6 +14,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QChartView>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
@@ -110,6 +111,30 @@ TEST_F(HandicapHistoryTest, OnePerGolferFollowingTheCurrentGolfer) {
     QCoreApplication::processEvents();
     EXPECT_EQ(h.GolferId(), "2");
     form->Table2.Cancel();
+    EXPECT_TRUE(harness.app().errors().empty());
+}
+
+// A window whose user unticked "Follow the main window" keeps its golfer, and the next golfer's
+// history opens in a window of its own beside it.
+TEST_F(HandicapHistoryTest, AWindowThatDoesNotFollowKeepsItsGolfer) {
+    THandicapHistoryForm& first = openHistory();
+    first.FollowCheckBox->setChecked(false);
+    form->Table2.Next();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(first.GolferId(), "1");
+    EXPECT_EQ(first.HistoryModel->rowCount(), 3);
+
+    form->HandicapHistory1->trigger();
+    form->HandicapHistory1->trigger();
+    ASSERT_EQ(form->HistoryForms().size(), 2u);
+    THandicapHistoryForm& second = *form->HistoryForms()[1];
+    EXPECT_EQ(second.GolferId(), "2");
+    EXPECT_EQ(second.HistoryModel->rowCount(), 5);
+
+    // Ticked again, it follows at once.
+    first.FollowCheckBox->setChecked(true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(first.GolferId(), "2");
     EXPECT_TRUE(harness.app().errors().empty());
 }
 
