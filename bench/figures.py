@@ -81,10 +81,11 @@ def main():
     )
     measured = {}
 
-    def limit_row(operation, book, runs, ours, base, limit_ns):
-        """A figure with a time limit of its own, its baseline beside it for scale."""
+    def limit_row(operation, book, runs, ours, base, limit_ns, base_runs=None):
+        """A figure with a time limit of its own, its baseline (from `base_runs` when it was
+        measured by the other program) beside it for scale."""
         o = runs.get(ours)
-        b = runs.get(base)
+        b = (base_runs if base_runs is not None else runs).get(base)
         shown_target = "≤ %s" % fmt_time(limit_ns)
         if o is None:
             rows.append((operation, book, "-", fmt_time(b and b[0]), "-", shown_target,
@@ -125,6 +126,8 @@ def main():
         if book == "large":
             limit_row("handicap history of 2,000 rounds (vs held statement + sliding window)",
                       label, runs, "HandicapHistory/ours", "HandicapHistory/bare", 100e6)
+            limit_row("- the history window opened and painted (same baseline)", label, grid,
+                      "HandicapHistoryWindow/ours", "HandicapHistory/bare", 100e6, runs)
         ratio_row("durable post (wall time)", label, runs, "DurablePost/ours",
                   "DurablePost/bare", 1.1, wall=True)
 

@@ -9,4 +9,7 @@ namespace bench {
 
 void registerHistoryBenchmarks(const std::string& bookDir, int golfer);
 
+// The history window opened on the golfer, with its paint (needs a QApplication).
+void registerHistoryWindowBenchmark(int golfer);
+
 } // namespace bench

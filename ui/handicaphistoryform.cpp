@@ -15,6 +15,7 @@
 #include <QDateTimeAxis>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLineSeries>
 #include <QPainter>
@@ -37,6 +38,24 @@ namespace {
 qreal chartTime(datactl::Date date) {
     const QDate day = QDate(1, 1, 1).addDays(date.day - 1);
     return static_cast<qreal>(QDateTime(day, QTime(0, 0), Qt::UTC).toMSecsSinceEpoch());
+}
+
+// A marker drawn once as an image: the chart then paints it at each point, where markers of its
+// own would be a graphics item per point (a long history has thousands).
+QImage markerImage(int size, bool square, const QColor& fill, const QColor& border) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(border, 1));
+    painter.setBrush(fill);
+    const QRectF shape(0.5, 0.5, size - 1, size - 1);
+    if (square) {
+        painter.drawRect(shape);
+    } else {
+        painter.drawEllipse(shape);
+    }
+    return image;
 }
 
 QString columnTitle(int column) {
@@ -155,8 +174,10 @@ THandicapHistoryForm::THandicapHistoryForm(datactl::TDataSource& golfers,
     HistoryTable->setModel(HistoryModel);
     HistoryTable->verticalHeader()->hide();
     HistoryTable->verticalHeader()->setDefaultSectionSize(HistoryTable->fontMetrics().height() + 6);
-    HistoryTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     HistoryTable->horizontalHeader()->setStretchLastSection(true);
+    // Column widths from the texts of a few rows (every row of a long history would cost more
+    // than the rest of the window).
+    HistoryTable->horizontalHeader()->setResizeContentsPrecision(40);
     buildChart();
 
     connect(PrintButton, &QPushButton::clicked, this,
@@ -205,12 +226,16 @@ void THandicapHistoryForm::buildChart() {
     CountedSeries->setMarkerSize(13);
     CountedSeries->setColor(QColor(0xf2, 0xa9, 0x00));
     CountedSeries->setBorderColor(QColor(0x80, 0x50, 0x00));
+    CountedSeries->setLightMarker(
+        ui::markerImage(13, true, CountedSeries->color(), CountedSeries->borderColor()));
     DifferentialSeries = new QScatterSeries(Chart);
     DifferentialSeries->setObjectName(QStringLiteral("DifferentialSeries"));
     DifferentialSeries->setName(QStringLiteral("Differential (slope-adjusted)"));
     DifferentialSeries->setMarkerSize(7);
     DifferentialSeries->setColor(QColor(0x5a, 0x8f, 0x3c));
     DifferentialSeries->setBorderColor(QColor(0x2e, 0x4a, 0x1f));
+    DifferentialSeries->setLightMarker(
+        ui::markerImage(7, false, DifferentialSeries->color(), DifferentialSeries->borderColor()));
     // The counted markers lie under the points they mark.
     Chart->addSeries(CountedSeries);
     Chart->addSeries(DifferentialSeries);
@@ -229,11 +254,11 @@ void THandicapHistoryForm::buildChart() {
          std::initializer_list<QXYSeries*>{CountedSeries, DifferentialSeries, HandicapSeries}) {
         series->attachAxis(dates);
         series->attachAxis(strokes);
-        connect(series, &QXYSeries::hovered, this, [this](const QPointF& point, bool state) {
-            platform::guarded([&] { showToolTip(point, state); });
-        });
     }
     Chart->legend()->setAlignment(Qt::AlignBottom);
+    // Tool tips come from the view's own tool tip event: a point under the pointer is found
+    // among all of them, markers drawn as images included.
+    ChartView->viewport()->installEventFilter(this);
 }
 
 void THandicapHistoryForm::followGolfer() {
@@ -296,6 +321,7 @@ void THandicapHistoryForm::showRounds() {
         low = std::min({low, round.figure, round.slopeDifferential});
         high = std::max({high, round.figure, round.slopeDifferential});
     }
+    HistoryTable->resizeColumnsToContents();
     HandicapSeries->replace(figures);
     DifferentialSeries->replace(differentials);
     CountedSeries->replace(counted);
@@ -322,20 +348,34 @@ void THandicapHistoryForm::showRounds() {
                                         : QStringLiteral("%1: %2").arg(golferName_, newest));
 }
 
-QString THandicapHistoryForm::ToolTipAt(qreal x) const {
+std::optional<std::size_t> THandicapHistoryForm::RoundAt(QPoint position) const {
+    // The round whose differential point or figure on the line lies nearest to `position` in the
+    // view, within a few pixels.
+    constexpr qreal kReach = 6;
     const std::vector<handicap::HistoryRound>& rounds = HistoryModel->rounds();
-    if (rounds.empty()) {
-        return {};
+    std::optional<std::size_t> nearest;
+    qreal best = kReach * kReach;
+    const auto inView = [this](const QPointF& value, QAbstractSeries* series) {
+        return QPointF(
+            ChartView->mapFromScene(Chart->mapToScene(Chart->mapToPosition(value, series))));
+    };
+    for (std::size_t i = 0; i < rounds.size(); ++i) {
+        const qreal x = ui::chartTime(rounds[i].date);
+        for (const QPointF& point : {inView({x, rounds[i].slopeDifferential}, DifferentialSeries),
+                                     inView({x, rounds[i].figure}, HandicapSeries)}) {
+            const QPointF d = point - QPointF(position);
+            const qreal distance = QPointF::dotProduct(d, d);
+            if (distance <= best) {
+                best = distance;
+                nearest = i;
+            }
+        }
     }
-    // The round nearest to x: the first at or after it, or the one before, whichever is closer.
-    auto after = std::lower_bound(
-        rounds.begin(), rounds.end(), x,
-        [](const handicap::HistoryRound& r, qreal value) { return ui::chartTime(r.date) < value; });
-    if (after == rounds.end() || (after != rounds.begin() && x - ui::chartTime((after - 1)->date) <
-                                                                 ui::chartTime(after->date) - x)) {
-        --after;
-    }
-    const handicap::HistoryRound& round = *after;
+    return nearest;
+}
+
+QString THandicapHistoryForm::ToolTipOf(std::size_t index) const {
+    const handicap::HistoryRound& round = HistoryModel->rounds().at(index);
     const QString course =
         round.courseName.isEmpty()
             ? datactl::integerText(round.course)
@@ -347,12 +387,20 @@ QString THandicapHistoryForm::ToolTipAt(qreal x) const {
              HistoryModel->figureText(round.figure));
 }
 
-void THandicapHistoryForm::showToolTip(const QPointF& point, bool state) {
-    if (!state) {
-        QToolTip::hideText();
-        return;
+bool THandicapHistoryForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != ChartView->viewport() || event->type() != QEvent::ToolTip) {
+        return QWidget::eventFilter(watched, event);
     }
-    QToolTip::showText(QCursor::pos(), ToolTipAt(point.x()), ChartView);
+    platform::guarded([&] {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const std::optional<std::size_t> round = RoundAt(help->pos());
+        if (round) {
+            QToolTip::showText(help->globalPos(), ToolTipOf(*round), ChartView->viewport());
+        } else {
+            QToolTip::hideText();
+        }
+    });
+    return true;
 }
 
 bool THandicapHistoryForm::SaveChart(const QString& path) {

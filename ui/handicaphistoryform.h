@@ -16,8 +16,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QChart;
@@ -97,9 +99,10 @@ public:
     // Saves the chart as it shows now: an SVG drawing when the name ends in ".svg", otherwise a
     // PNG image. False when the file could not be written.
     bool SaveChart(const QString& path);
-    // The tool tip for the point of a series at `x` (milliseconds since the epoch): the round
-    // nearest to it.
-    QString ToolTipAt(qreal x) const;
+    // The round (its index in the table) whose point lies under `position` of the chart view's
+    // viewport, within a few pixels; its tool tip: date, course, score, differential, figure.
+    std::optional<std::size_t> RoundAt(QPoint position) const;
+    QString ToolTipOf(std::size_t index) const;
 
     // The handlers of the window's buttons.
     void PrintButtonClick(QObject* sender);
@@ -121,6 +124,10 @@ public:
 
     // How often the history was read (a test's view of the following and re-reading).
     int ReadCount() const { return reads_; }
+
+protected:
+    // The chart's tool tips.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // A link that calls back on the dataset changes that matter to the window.
@@ -148,7 +155,6 @@ private:
     // The golfer now current in the golfer view, when he has an id and the window follows.
     void followGolfer();
     void scheduleReread();
-    void showToolTip(const QPointF& point, bool state);
 
     std::unique_ptr<Ui::THandicapHistoryForm> layout_;
     datactl::TDataSource& golfers_;

@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFile>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -259,20 +260,32 @@ TEST_F(HandicapHistoryTest, TheTableReadsBackThroughAccessibility) {
     EXPECT_EQ(newest[0], h.HistoryModel->dateText(h.HistoryModel->rounds().back()));
 }
 
-// Hovering a point shows its round: date, course, score and figure.
+// The pointer resting on a point shows its round: date, course, score and figure; away from the
+// points nothing shows.
 TEST_F(HandicapHistoryTest, HoveringAPointShowsItsRound) {
     form->Table2.Next();
     THandicapHistoryForm& h = openHistory();
+    h.resize(900, 500);
+    h.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&h));
+    QWidget* viewport = h.ChartView->viewport();
     const QPointF fourth = h.DifferentialSeries->at(3);
-    const QString tip = h.ToolTipAt(fourth.x() + 1000.0);
+    const QPoint at = h.ChartView->mapFromScene(
+        h.Chart->mapToScene(h.Chart->mapToPosition(fourth, h.DifferentialSeries)));
+    QHelpEvent onPoint(QEvent::ToolTip, at + QPoint(2, -1), viewport->mapToGlobal(at));
+    QCoreApplication::sendEvent(viewport, &onPoint);
+    const QString tip = QToolTip::text();
     EXPECT_TRUE(tip.contains(h.HistoryModel->dateText(h.HistoryModel->rounds()[3])))
         << tip.toStdString();
     EXPECT_TRUE(tip.contains(QLatin1String("New Course (20)")));
     EXPECT_TRUE(tip.contains(QLatin1String("Score: 86")));
+    EXPECT_TRUE(tip.contains(QLatin1String("Differential: 14.0")));
     EXPECT_TRUE(tip.contains(QLatin1String("Handicap: 8")));
-    emit h.HandicapSeries->hovered(fourth, true);
-    EXPECT_EQ(QToolTip::text(), tip);
-    emit h.HandicapSeries->hovered(fourth, false);
+
+    EXPECT_FALSE(h.RoundAt(QPoint(2, 2)).has_value());
+    QHelpEvent away(QEvent::ToolTip, QPoint(2, 2), viewport->mapToGlobal(QPoint(2, 2)));
+    QCoreApplication::sendEvent(viewport, &away);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
 }
 
 } // namespace
