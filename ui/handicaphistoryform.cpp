@@ -210,9 +210,9 @@ THandicapHistoryForm::~THandicapHistoryForm() {
 }
 
 void THandicapHistoryForm::buildChart() {
-    Chart = new QChart();
+    // The view's own chart: a chart set in its place would leave the first one to no owner.
+    Chart = ChartView->chart();
     Chart->setObjectName(QStringLiteral("Chart"));
-    ChartView->setChart(Chart); // the view owns the chart
     ChartView->setRenderHint(QPainter::Antialiasing);
 
     HandicapSeries = new QLineSeries(Chart);
@@ -276,9 +276,7 @@ void THandicapHistoryForm::followGolfer() {
     }
     const datactl::TField* name = golfers->FindField(QStringLiteral("name"));
     golferName_ = name != nullptr ? name->Text() : QString();
-    if (idText != golferId_) {
-        golferId_ = idText;
-    }
+    golferId_ = idText;
     scheduleReread();
 }
 
