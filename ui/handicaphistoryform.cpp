@@ -27,6 +27,7 @@
 #include <QValueAxis>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -58,24 +59,9 @@ QImage markerImage(int size, bool square, const QColor& fill, const QColor& bord
     return image;
 }
 
-QString columnTitle(int column) {
-    switch (column) {
-    case HistoryTableModel::DateColumn:
-        return QStringLiteral("Date");
-    case HistoryTableModel::CourseColumn:
-        return QStringLiteral("Course");
-    case HistoryTableModel::ScoreColumn:
-        return QStringLiteral("Score");
-    case HistoryTableModel::DifferentialColumn:
-        return QStringLiteral("Differential");
-    case HistoryTableModel::HandicapColumn:
-        return QStringLiteral("Handicap");
-    case HistoryTableModel::CountedColumn:
-        return QStringLiteral("Counted");
-    default:
-        return {};
-    }
-}
+// The table's column titles, in the order of HistoryTableModel::Column.
+constexpr std::array<const char*, HistoryTableModel::ColumnCount> kColumnTitles = {
+    "Date", "Course", "Score", "Differential", "Handicap", "Counted"};
 
 } // namespace
 
@@ -144,7 +130,9 @@ QVariant HistoryTableModel::headerData(int section, Qt::Orientation orientation,
         return {};
     }
     if (orientation == Qt::Horizontal) {
-        return columnTitle(section);
+        return section >= 0 && section < ColumnCount
+                   ? QString::fromLatin1(kColumnTitles[static_cast<std::size_t>(section)])
+                   : QVariant();
     }
     return section + 1;
 }

@@ -15,9 +15,6 @@ require sqlite3
 first_start
 close_program
 
-seed() {
-    sqlite3 -bail "$work/$1" "$2" || fail "could not seed $1"
-}
 # Course 1: rating 72.0, slope 113; course 2: rating 70.5, slope 130.
 seed COURSE.DB "INSERT INTO COURSE (id, name, rating, slope) VALUES
     (1, 'Old Course', 72.0, 113), (2, 'Links', 70.5, 130);"
