@@ -2,6 +2,8 @@
 
 #include "datactl/query.h"
 
+#include <utility>
+
 namespace handicap {
 namespace {
 
@@ -90,7 +92,8 @@ readHistory(datactl::TQuery& query, const QString& golferIdText, const Parameter
             if (!read) {
                 try {
                     query.Close();
-                } catch (...) { // NOLINT(bugprone-empty-catch): the first failure is the one told
+                } catch (...) {
+                    // The failure that stopped the reading is the one the user is told of.
                 }
             }
         }
@@ -112,7 +115,7 @@ readHistory(datactl::TQuery& query, const QString& golferIdText, const Parameter
             }
             round.plainDifferential = plain.AsFloat();
             round.slopeDifferential = slope.AsFloat();
-            rounds.push_back(round);
+            rounds.push_back(std::move(round));
         }
     }
     closeOnFailure.read = true;
