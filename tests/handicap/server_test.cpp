@@ -2,58 +2,26 @@
 // a generated book, the history's figure is the one the Handicap and Slope Handicap commands give
 // with that round selected, both read through the server driver.
 #include "handicap/history.h"
-#include "store/dbi.h"
-#include "store/schema.h"
+#include "store/views.h"
+#include "tests/datactl/world.h"
 #include "tests/handicap/book.h"
 #include "tests/support/pgbook.h"
-#include "tests/support/tempenv.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <random>
 #include <set>
-#include <stdexcept>
 #include <string>
 
 namespace {
 
 using handicaptest::Window;
 
-void check(DBIResult r, const char* what) {
-    if (r != DBIERR_NONE) {
-        throw std::runtime_error(std::string(what) + " failed with " + std::to_string(r));
-    }
-}
-
-// A temporary configuration whose QUILLPAR alias names a schema of its own on the server, with
-// the three tables made by their definitions through the engine.
-class ServerBook {
-public:
-    ServerBook() {
-        if (const std::string dir = testsupport::buildDir(); !dir.empty()) {
-            const std::string confDir = env_.makeDir("xdg/quillpar-engine");
-            std::ofstream(confDir + "/engine.conf") << "DLLPATH=" << dir << "\n";
-        }
-        check(DbiInit(nullptr), "DbiInit");
-        const std::string params = "CONNECT:" + schema_.conninfo();
-        check(DbiAddAlias(nullptr, store::kAliasName, "POSTGRES", params.c_str(), 1),
-              "DbiAddAlias");
-        hDBIDb db = nullptr;
-        check(DbiOpenDatabase(store::kAliasName, nullptr, dbiREADWRITE, dbiOPENSHARED, nullptr, 0,
-                              nullptr, nullptr, &db),
-              "DbiOpenDatabase");
-        for (const char* definition : store::kTableDefinitions) {
-            check(DbiQExecDirect(db, qrylangSQL, definition, nullptr), definition);
-        }
-        DbiCloseDatabase(&db);
-        check(DbiExit(), "DbiExit");
-    }
-    const testsupport::PgSchema& schema() const { return schema_; }
-
-private:
-    testsupport::TempEnv env_;
-    testsupport::PgSchema schema_;
+// A schema of its own on the server, and a temporary configuration whose QUILLPAR alias names it,
+// with the three tables made by their definitions through the engine.
+struct ServerBook {
+    testsupport::PgSchema schema;
+    datactltest::World world{"POSTGRES", "CONNECT:" + schema.conninfo()};
 };
 
 TEST(ServerHistory, GivesTheCommandsFigureAtEveryRound) {
@@ -88,12 +56,12 @@ TEST(ServerHistory, GivesTheCommandsFigureAtEveryRound) {
                    ", " + std::to_string(between(62, 125)) + ")";
         }
     }
-    book.schema().execute(sql);
+    book.schema.execute(sql);
 
     Window w;
     w.views.Open();
     datactl::TQuery history;
-    history.SetDatabaseName(QString::fromLatin1(store::kAliasName));
+    history.SetDatabaseName(QString::fromLatin1(store::views::kDatabaseName));
     int compared = 0;
     for (w.views.Table2.First(); !w.views.Table2.Eof(); w.views.Table2.Next()) {
         for (const handicap::Parameters& parameters :
