@@ -38,9 +38,7 @@ if [[ "$book" == server ]]; then
     # The alias is known: the first start makes the three tables on the server without a word.
     next_start
     close_program
-    # Course 1: rating 72.0, slope 113, so a differential is score - 72.
-    # Course 2: rating 70.5, slope 130, so a differential is (score - 70.5) * 113 / 130.
-    # Course 9 does not exist: its rounds are not in the differential query's answer at all.
+    # The rounds go in through psql in place of sqlite3 (xsession.sh's seed).
     seed() {
         "$psql" -X -q -v ON_ERROR_STOP=1 "$conninfo options='-c search_path=$schema'" -c "$2" ||
             fail "could not seed $1"
@@ -50,10 +48,11 @@ else
     # The first start makes the alias and the three table files; the rounds go in afterwards.
     first_start
     close_program
-    seed() {
-        sqlite3 -bail "$work/$1" "$2" || fail "could not seed $1"
-    }
 fi
+
+# Course 1: rating 72.0, slope 113, so a differential is score - 72.
+# Course 2: rating 70.5, slope 130, so a differential is (score - 70.5) * 113 / 130.
+# Course 9 does not exist: its rounds are not in the differential query's answer at all.
 seed COURSE.DB "INSERT INTO COURSE (id, name, rating, slope) VALUES
     (1, 'Old Course', 72.0, 113), (2, 'Links', 70.5, 130);"
 seed GOLFER.DB "INSERT INTO GOLFER (id, name) VALUES (1, 'Ann'), (2, 'Bob'), (3, 'Cy');"
