@@ -90,7 +90,7 @@ bool fileIsWriteProtected(const std::string& file) {
 }
 
 SqliteTable::SqliteTable(std::string file, const std::string& tableName, bool readOnly,
-                         SqliteSchemaCache* schemas)
+                         SqliteSchemaCache* schemas, FileLockSpaces* lockSpaces)
     : file_(std::move(file)), readOnly_(readOnly || fileIsWriteProtected(file_)) {
     table_.name = tableName;
     if (!readOnly_) {
@@ -123,6 +123,9 @@ SqliteTable::SqliteTable(std::string file, const std::string& tableName, bool re
     selectList_ += "rowid";
     if (!readOnly_) {
         execute(db_.get(), "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL", contexts());
+        const std::string lockFile = file_ + ".lck";
+        lockSpace_ = lockSpaces != nullptr ? lockSpaces->of(lockFile)
+                                           : std::make_shared<FileLockSpace>(lockFile);
     }
 }
 
