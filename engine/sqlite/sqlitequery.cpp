@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <initializer_list>
 #include <optional>
 
 namespace engine {
@@ -72,6 +73,22 @@ private:
     sqlite3* db_;
     bool& denied_;
 };
+
+// Runs one of the engine's own statements with texts bound to its parameters in order; answers
+// SQLite's code of the step (SQLITE_DONE when it ran), or of the prepare when that failed.
+int runWithTexts(sqlite3* db, const char* sql, std::initializer_list<const std::string*> texts) {
+    sqlite3_stmt* raw = nullptr;
+    const int rc = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
+    Statement stmt(raw);
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
+    int param = 0;
+    for (const std::string* text : texts) {
+        sqlite3_bind_text(raw, ++param, text->c_str(), -1, SQLITE_TRANSIENT);
+    }
+    return sqlite3_step(raw);
+}
 
 // 10^exponent as SQL text, for exponent >= 0. (Built in place: GCC 12 at -O3 reads a false
 // overlap into "1" + std::string(...).)
@@ -595,28 +612,14 @@ void SqliteQueryConnection::attach(const QueryTable& table) {
         // detach that fails, while rows of the old file are still being read, leaves it attached
         // until the next query.)
         AuthorizerOff off(db, denied_);
-        sqlite3_stmt* raw = nullptr;
-        int rc = sqlite3_prepare_v2(db, "DETACH DATABASE ?1", -1, &raw, nullptr);
-        Statement stmt(raw);
-        if (rc == SQLITE_OK) {
-            sqlite3_bind_text(raw, 1, table.name.c_str(), -1, SQLITE_TRANSIENT);
-            rc = sqlite3_step(raw);
-        }
-        if (rc != SQLITE_DONE) {
+        if (runWithTexts(db, "DETACH DATABASE ?1", {&table.name}) != SQLITE_DONE) {
             return;
         }
         forget(table.name);
         attached_.erase(known);
     }
     AuthorizerOff off(db, denied_);
-    sqlite3_stmt* raw = nullptr;
-    int rc = sqlite3_prepare_v2(db, "ATTACH DATABASE ?1 AS ?2", -1, &raw, nullptr);
-    Statement stmt(raw);
-    if (rc == SQLITE_OK) {
-        sqlite3_bind_text(raw, 1, table.file.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(raw, 2, table.name.c_str(), -1, SQLITE_TRANSIENT);
-        rc = sqlite3_step(raw);
-    }
+    const int rc = runWithTexts(db, "ATTACH DATABASE ?1 AS ?2", {&table.file, &table.name});
     if (rc != SQLITE_DONE) {
         throw sqliteError(db, rc, {"Table: " + table.name + ".DB", "File: " + table.file});
     }
