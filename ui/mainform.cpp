@@ -215,8 +215,10 @@ void TMainForm::buildPopupMenu() {
     SlopeHandicap1 = item("SlopeHandicap1", "&Slope Handicap", &TMainForm::SlopeHandicap1Click);
     N1 = PopupMenu1->addSeparator();
     N1->setObjectName(QStringLiteral("N1"));
+    // Its access key is not H, which the Handicap item above has: with two items on one key,
+    // pressing H would only highlight Handicap instead of running it.
     HandicapHistory1 =
-        item("HandicapHistory1", "Handicap &History...", &TMainForm::HandicapHistory1Click);
+        item("HandicapHistory1", "Handicap Histor&y...", &TMainForm::HandicapHistory1Click);
 }
 
 void TMainForm::setAccessibleNames() {

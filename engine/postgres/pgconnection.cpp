@@ -232,6 +232,13 @@ template <typename Send> std::vector<PgResult> PgConnection::pipeline(int statem
     return results;
 }
 
+std::string PgConnection::nextName() {
+    // Appended, not "q" + ...: GCC 12 at -O3 reads a false overlap into the concatenation.
+    std::string name(1, 'q');
+    name += std::to_string(++statements_);
+    return name;
+}
+
 PgResult PgConnection::run(const std::string& sql, const std::vector<PgParam>& params,
                            const std::vector<std::string>& contexts) {
     ensureConnected(contexts);
@@ -254,7 +261,7 @@ PgResult PgConnection::run(const std::string& sql, const std::vector<PgParam>& p
     }
     // Prepared and run in one round trip. A statement the server prepared keeps its name even
     // when its first run fails.
-    const std::string name = "q" + std::to_string(++statements_);
+    const std::string name = nextName();
     std::vector<PgResult> results = pipeline(2, [&] {
         return PQsendPrepare(conn_, name.c_str(), sql.c_str(), count, nullptr) == 1 &&
                PQsendQueryPrepared(conn_, name.c_str(), count, values.data(), nullptr, nullptr,
@@ -295,9 +302,7 @@ PgResult PgConnection::runReadOnly(const std::string& sql, const std::vector<PgP
     // one without runs unnamed, so that texts seen once are not kept.
     const auto found = prepared_.find(sql);
     const bool prepare = count > 0 && found == prepared_.end();
-    const std::string name = count == 0
-                                 ? std::string()
-                                 : (prepare ? "q" + std::to_string(++statements_) : found->second);
+    const std::string name = count == 0 ? std::string() : (prepare ? nextName() : found->second);
     const std::size_t statements = prepare ? 4 : 3;
     const auto send = [&](const char* text) {
         return PQsendQueryParams(conn_, text, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;

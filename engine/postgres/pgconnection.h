@@ -81,6 +81,8 @@ private:
     void setUp();
     // Sends what `send` queues in pipeline mode, then a sync, and collects the answers.
     template <typename Send> std::vector<PgResult> pipeline(int statements, Send&& send);
+    // A name for the next statement prepared.
+    std::string nextName();
     [[noreturn]] void fail(const PGresult* result, const std::vector<std::string>& contexts,
                            bool query) const;
 

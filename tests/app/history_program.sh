@@ -38,12 +38,12 @@ expected="Date | Course | Score | Differential | Handicap | Counted
 
 next_start
 expect_text "Golfer Name" "Ann"
-# The right button on the grid opens its menu; the history is its last item, which Up reaches
-# from the top of the open menu. (The menu takes the keyboard once it shows; it is not on the
-# accessibility bus to wait for, so the keys wait a moment.)
+# The right button on the grid opens its menu; the history is its last item, run by its access
+# key Y. (The menu takes the keyboard once it shows; it is not on the accessibility bus to wait
+# for, so the key waits a moment.)
 click_on "Rounds" 3
 sleep 1
-xdotool key Up Return
+xdotool key y
 wait_window "Handicap History - Ann \\(1\\)" >/dev/null || fail "no history window"
 seen=$(a11y rows "Handicap history") || a11y_failed $? "no table named \"Handicap history\""
 [[ "$seen" == "$expected" ]] || fail "the history table reads:

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <QAccessible>
 #include <QAction>
 #include <QGroupBox>
@@ -116,8 +118,19 @@ TEST_F(MainFormTest, LayoutHoldsTheComponentsWithTheirSettings) {
     }
     EXPECT_TRUE(items[5]->isSeparator());
     EXPECT_EQ(items[6]->objectName(), "HandicapHistory1");
-    EXPECT_EQ(items[6]->text(), "Handicap &History...");
+    EXPECT_EQ(items[6]->text(), "Handicap Histor&y...");
     EXPECT_TRUE(items[6]->isEnabled());
+    // Each item has an access key of its own, so that a key runs its item at once.
+    std::set<QChar> keys;
+    for (QAction* action : items) {
+        if (action->isSeparator()) {
+            continue;
+        }
+        const QString text = action->text();
+        const auto amp = text.indexOf(QLatin1Char('&'));
+        ASSERT_GE(amp, 0) << text.toStdString();
+        EXPECT_TRUE(keys.insert(text.at(amp + 1).toLower()).second) << text.toStdString();
+    }
     EXPECT_EQ(f.findChild<QObject*>(QStringLiteral("PrintDialog1")), f.PrintDialog1);
 }
 
