@@ -4,6 +4,7 @@
 
 #include "engine/tablestorage.h"
 
+#include <cstdint>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -20,6 +21,10 @@ public:
              std::unique_ptr<StorageDriver> driver)
         : alias_(std::move(alias)), directory_(std::move(directory)), readOnly_(readOnly),
           driver_(std::move(driver)) {}
+    // Rolls back a transaction still open.
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
 
     const std::string& alias() const { return alias_; }
     const std::string& directory() const { return directory_; }
@@ -33,6 +38,14 @@ public:
 
     // Runs one SQL statement. A SELECT with `wantCursor` answers a query cursor.
     std::unique_ptr<Cursor> execute(State& state, const std::string& text, bool wantCursor);
+
+    // The one transaction of the database over its cursors' writes, known by the serial number
+    // `id` (not 0) that its begin was given; 0 when there is none.
+    uint64_t transaction() const { return transaction_; }
+    void beginTransaction(uint64_t id);
+    // Ends transaction `id`, keeping its writes or undoing them; the transaction is over also
+    // when the commit throws.
+    void endTransaction(uint64_t id, bool commit);
 
 private:
     // The file of table `name` ("COURSE" finds COURSE.DB, also in another letter case), or an
@@ -50,6 +63,7 @@ private:
     std::unique_ptr<StorageDriver> driver_;
     std::map<std::string, std::string> tableFiles_;
     timespec tableFilesSeen_{-1, 0}; // the directory's change time when they were listed
+    uint64_t transaction_ = 0;
 };
 
 } // namespace engine

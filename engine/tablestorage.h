@@ -179,6 +179,17 @@ public:
     // The files that stand beside a table file while it is open or being made (journals), which
     // go with a table file made under a temporary name.
     virtual std::vector<std::string> companionSuffixes() const = 0;
+
+    // --- one transaction over the writes of every table opened through this driver --------------
+    // From beginTransaction() on, the writes of its tables are not durable, nor seen by others,
+    // until commitTransaction(); rollbackTransaction() undoes them. The database calls these in
+    // that order only (never two begins, never an end without a begin), and rolls back a
+    // transaction still open when it closes. The transaction is over when the end returns, also
+    // when it threw (a failed commit undoes what it could not make durable). The defaults, for a
+    // driver without transactions, throw the engine's not-supported error.
+    virtual void beginTransaction();
+    virtual void commitTransaction();
+    virtual void rollbackTransaction();
 };
 
 // The driver of an alias's type ("PARADOX": table files over SQLite), or null for a type the

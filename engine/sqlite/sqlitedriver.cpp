@@ -3,15 +3,19 @@
 #include "engine/sqlite/sqlitequery.h"
 #include "engine/sqlite/sqliteschema.h"
 #include "engine/sqlite/sqlitetable.h"
+#include "engine/sqlite/sqlitetransaction.h"
 
 namespace engine {
 
-SqliteDriver::SqliteDriver() : schemas_(std::make_unique<SqliteSchemaCache>()) {}
+SqliteDriver::SqliteDriver()
+    : transaction_(std::make_unique<SqliteTransaction>()),
+      schemas_(std::make_unique<SqliteSchemaCache>()) {}
 SqliteDriver::~SqliteDriver() = default;
 
 std::unique_ptr<TableStorage> SqliteDriver::openTable(const std::string& file,
                                                       const std::string& tableName, bool readOnly) {
-    return std::make_unique<SqliteTable>(file, tableName, readOnly, schemas_.get());
+    return std::make_unique<SqliteTable>(file, tableName, readOnly, schemas_.get(),
+                                         transaction_.get());
 }
 
 void SqliteDriver::createTable(const std::string& file, const TableDefinition& definition,
@@ -34,6 +38,18 @@ std::unique_ptr<QueryRows> SqliteDriver::query(const std::string& text,
 
 std::vector<std::string> SqliteDriver::companionSuffixes() const {
     return {"-wal", "-shm", "-journal"};
+}
+
+void SqliteDriver::beginTransaction() {
+    transaction_->begin();
+}
+
+void SqliteDriver::commitTransaction() {
+    transaction_->commit();
+}
+
+void SqliteDriver::rollbackTransaction() {
+    transaction_->rollback();
 }
 
 std::unique_ptr<StorageDriver> makeSqliteDriver() {

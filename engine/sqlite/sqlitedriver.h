@@ -10,6 +10,7 @@ namespace engine {
 
 class SqliteQueryConnection;
 class SqliteSchemaCache;
+class SqliteTransaction;
 
 class SqliteDriver : public StorageDriver {
 public:
@@ -24,7 +25,13 @@ public:
                                      const std::vector<std::string>& contexts) override;
     std::vector<std::string> companionSuffixes() const override;
 
+    void beginTransaction() override;
+    void commitTransaction() override;
+    void rollbackTransaction() override;
+
 private:
+    // Declared first, so that it is destroyed last: a table's connection may wait in it.
+    std::unique_ptr<SqliteTransaction> transaction_;
     std::unique_ptr<SqliteQueryConnection> queries_; // made by the first query
     std::unique_ptr<SqliteSchemaCache> schemas_;     // of the tables opened so far
 };

@@ -4,6 +4,7 @@
 
 #include "engine/sqlite/sqlite.h"
 #include "engine/sqlite/sqliteschema.h"
+#include "engine/sqlite/sqlitetransaction.h"
 #include "engine/tablestorage.h"
 
 #include <string>
@@ -16,9 +17,10 @@ public:
     // Opens table `tableName` in `file`, for reading only when `readOnly` or when the file is
     // write-protected (fileIsWriteProtected()). A writable file that an earlier build wrote is
     // brought up to this build's form on the same connection (upgradeDecimalColumns).
-    // The schema is read through `schemas` when given.
+    // The schema is read through `schemas` when given. While `transaction` (the database's, when
+    // given) is active, the table's writes join it.
     SqliteTable(std::string file, const std::string& tableName, bool readOnly,
-                SqliteSchemaCache* schemas = nullptr);
+                SqliteSchemaCache* schemas = nullptr, SqliteTransaction* transaction = nullptr);
     ~SqliteTable() override;
 
     const StoredTable& table() const override { return table_; }
@@ -50,6 +52,8 @@ public:
 
 private:
     [[noreturn]] void fail(int rc) const;
+    // Before every write: within the database's transaction, the connection joins it.
+    void joinTransaction();
     // Steps a write that ends in "RETURNING rowid": the rowid written, or none when no row was.
     std::optional<int64_t> stepReturningRowid(sqlite3_stmt* stmt) const;
     sqlite3_stmt* statement(const std::string& sql);
@@ -69,6 +73,7 @@ private:
     std::unordered_map<std::string, Statement> statements_;
     sqlite3_stmt* scan_ = nullptr;
     std::vector<ValueView> rowViews_; // the columns of the row being read, kept between reads
+    SqliteTransaction* transaction_ = nullptr;
 };
 
 // Whether a table file is to be opened for reading only, whoever runs the program: its permission
