@@ -291,6 +291,14 @@ bool BookCursor::hasKey(const std::vector<int32_t>& key) {
     return true;
 }
 
+void BookCursor::key(std::vector<int32_t>& values) const {
+    values.resize(table_.key.size());
+    for (std::size_t i = 0; i < table_.key.size(); ++i) {
+        const FLDDesc& desc = fields_[table_.key[i]];
+        std::memcpy(&values[i], record_.data() + desc.iOffset, sizeof(int32_t));
+    }
+}
+
 Transaction::Transaction(Book& book) : book_(book) {
     check(DbiBeginTran(book.handle(), xilREADCOMMITTED, &xact_),
           book.name() + ": cannot begin a transaction");

@@ -87,6 +87,8 @@ public:
     uint64_t removeAll();
     // Whether a record has these key values (int32_t each, day numbers for dates).
     bool hasKey(const std::vector<int32_t>& key);
+    // The current record's key values (whole numbers and day numbers).
+    void key(std::vector<int32_t>& values) const;
 
 private:
     std::string what(const char* doing) const;

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -136,14 +137,44 @@ std::string parseRow(const BookTable& table, const std::vector<CsvField>& fields
     return {};
 }
 
-// The key of a parsed row, packed (a key has at most two columns, each 32 bits).
-uint64_t packedKey(const BookTable& table, const std::vector<ParsedValue>& values) {
+// A key packed into one number (a key has at most two columns, each 32 bits).
+uint64_t packedKey(const std::vector<int32_t>& key) {
     uint64_t packed = 0;
-    for (const std::size_t column : table.key) {
-        packed = (packed << 32U) | static_cast<uint32_t>(values[column].number);
+    for (const int32_t value : key) {
+        packed = (packed << 32U) | static_cast<uint32_t>(value);
     }
     return packed;
 }
+
+// The keys a table of the book holds, to check an import's rows against: read in one pass when
+// the table is not much larger than the file (a pass costs about what a lookup per line would),
+// else looked up one at a time.
+class BookKeys {
+public:
+    BookKeys(BookCursor* cursor, uint64_t fileLines) : cursor_(cursor) {
+        const uint64_t bookRows = cursor_ != nullptr ? cursor_->count() : 0;
+        if (bookRows == 0) {
+            cursor_ = nullptr;
+        } else if (bookRows <= 8 * fileLines) {
+            std::vector<int32_t> key;
+            cursor_->toBegin();
+            while (cursor_->next()) {
+                cursor_->key(key);
+                read_.push_back(packedKey(key));
+            }
+            std::sort(read_.begin(), read_.end());
+            cursor_ = nullptr;
+        }
+    }
+    bool has(const std::vector<int32_t>& key) {
+        return cursor_ != nullptr ? cursor_->hasKey(key)
+                                  : std::binary_search(read_.begin(), read_.end(), packedKey(key));
+    }
+
+private:
+    BookCursor* cursor_;
+    std::vector<uint64_t> read_;
+};
 
 std::string keyText(const BookTable& table, const std::vector<CsvField>& fields) {
     std::string text;
@@ -308,13 +339,15 @@ void importBook(const std::string& bookName, const std::string& dir, bool dryRun
     };
     std::vector<CsvField> fields;
     std::vector<ParsedValue> values;
+    std::vector<int32_t> key;
     for (std::size_t i = 0; i < tables.size(); ++i) {
         if (!files[i]) {
             continue;
         }
         ImportFile& file = *files[i];
         const BookTable& table = tables[i];
-        const bool bookHasRows = present[i] && cursors[i]->count() > 0;
+        BookKeys bookKeys(cursors[i].get(), static_cast<uint64_t>(std::count(
+                                                file.data.begin(), file.data.end(), '\n')));
         std::unordered_map<uint64_t, std::size_t> firstLine;
         const std::string label = "checking " + std::string(table.file);
         CsvReader reader(file.data);
@@ -343,24 +376,21 @@ void importBook(const std::string& bookName, const std::string& dir, bool dryRun
                 bad(file, reader.line(), problem);
                 continue;
             }
-            const auto [seen, first] =
-                firstLine.try_emplace(packedKey(table, values), reader.line());
+            key.clear();
+            for (const std::size_t column : table.key) {
+                key.push_back(values[column].number);
+            }
+            const auto [seen, first] = firstLine.try_emplace(packedKey(key), reader.line());
             if (!first) {
                 bad(file, reader.line(),
                     "duplicate key " + keyText(table, fields) + ": line " +
                         std::to_string(seen->second) + " has it already");
                 continue;
             }
-            if (bookHasRows) {
-                std::vector<int32_t> key;
-                for (const std::size_t column : table.key) {
-                    key.push_back(values[column].number);
-                }
-                if (cursors[i]->hasKey(key)) {
-                    bad(file, reader.line(),
-                        "duplicate key " + keyText(table, fields) + ": the book has it already");
-                    continue;
-                }
+            if (bookKeys.has(key)) {
+                bad(file, reader.line(),
+                    "duplicate key " + keyText(table, fields) + ": the book has it already");
+                continue;
             }
             ++file.rows;
         }

@@ -126,5 +126,26 @@ TEST_F(CsvTest, ADryRunSaysWhatWouldBeAddedAndWritesNothing) {
     EXPECT_EQ(storedRows(book_, "RESULTS").size(), 2U);
 }
 
+// The book's keys are read in one pass for a book not much larger than the file, and looked up
+// one by one in a larger one: either way a key the book has is a duplicate.
+TEST_F(CsvTest, AKeyTheBookHasIsADuplicateInASmallBookAndInALargeOne) {
+    writeFile(files_ + "/golfers.csv", "id,name\r\n3,Three\r\n1000,New\r\n");
+    for (const int golfers : {3, 40}) {
+        SCOPED_TRACE(golfers);
+        BookRows rows;
+        for (int32_t id = 1; id <= golfers; ++id) {
+            rows.golfers.push_back({id, "Golfer"});
+        }
+        const std::string book = env_.makeDir("book of " + std::to_string(golfers));
+        makeBook(book, rows);
+        const ToolRun run = runBookTool({"import", book, files_, "--dry-run"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, files_ +
+                               "/golfers.csv:2: duplicate key id 3: the book has it already\n"
+                               "quillpar-book: 1 bad line; nothing was written to " +
+                               book + "\n");
+    }
+}
+
 } // namespace
 } // namespace tooltest
