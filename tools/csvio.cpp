@@ -127,6 +127,9 @@ std::string parseRow(const BookTable& table, const std::vector<CsvField>& fields
             if (!validUtf8(text)) {
                 return name + " is not UTF-8 text";
             }
+            if (text.find('\0') != std::string::npos) {
+                return name + " holds a NUL character";
+            }
             if (utf8Length(text) > static_cast<std::size_t>(column.size)) {
                 return name + " is longer than " + std::to_string(column.size) + " characters";
             }

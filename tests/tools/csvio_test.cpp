@@ -4,6 +4,8 @@
 namespace tooltest {
 namespace {
 
+using namespace std::string_literals;
+
 class CsvTest : public BookToolTest {
 protected:
     void SetUp() override {
@@ -54,7 +56,9 @@ TEST_F(CsvTest, EveryBadLineIsReportedWithItsFileLineAndReasonAndNothingIsWritte
                                        ",No id\r\n"
                                        "1,Again\r\n"
                                        "10,In the book too\r\n"
-                                       "2,Good,extra\r\n");
+                                       "2,Good,extra\r\n"
+                                       "3,\"Nul\0byte\"\r\n"
+                                       "4,\"Bad \xC3(\"\r\n"s);
     writeFile(files_ + "/courses.csv", "id,name,rating,slope\n"
                                        "2,Hills,72.55,113\n"
                                        "3,Dales,71.0,1x3\n");
@@ -74,6 +78,8 @@ TEST_F(CsvTest, EveryBadLineIsReportedWithItsFileLineAndReasonAndNothingIsWritte
         {"golfers.csv:5: ", "duplicate key id 1: line 2 has it already"},
         {"golfers.csv:6: ", "duplicate key id 10: the book has it already"},
         {"golfers.csv:7: ", "3 fields where id,name are 2"},
+        {"golfers.csv:8: ", "name holds a NUL character"},
+        {"golfers.csv:9: ", "name is not UTF-8 text"},
         {"courses.csv:2: ", "rating \"72.55\" has more than 1 decimal"},
         {"courses.csv:3: ", "slope \"1x3\" is not a whole number"},
         {"rounds.csv:2: ", "resultdate 2023-02-30 is a date that does not exist"},
@@ -95,7 +101,7 @@ TEST_F(CsvTest, EveryBadLineIsReportedWithItsFileLineAndReasonAndNothingIsWritte
         for (const auto& line : expected) {
             report += files_ + "/" + line.where + line.reason + "\n";
         }
-        report += "quillpar-book: 12 bad lines; nothing was written to " + book_ + "\n";
+        report += "quillpar-book: 14 bad lines; nothing was written to " + book_ + "\n";
         EXPECT_EQ(run.err, report);
         EXPECT_EQ(storedBook(book_), before);
     }
