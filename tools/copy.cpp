@@ -10,8 +10,10 @@
 namespace booktool {
 namespace {
 
-// Reads every row of `cursor` into `checksum`, answering the count.
-uint64_t checksumRows(BookCursor& cursor, BookChecksum& checksum) {
+// Reads every row of `cursor` into `checksum`, answering the count; `done` counts on for the
+// progress line.
+uint64_t checksumRows(BookCursor& cursor, BookChecksum& checksum, Progress& progress,
+                      uint64_t& done, uint64_t total) {
     std::vector<std::string> texts;
     std::vector<CsvCell> cells;
     checksum.table(cursor.table().name);
@@ -21,6 +23,7 @@ uint64_t checksumRows(BookCursor& cursor, BookChecksum& checksum) {
         cursor.cells(texts, cells);
         checksum.row(cells);
         ++rows;
+        progress.update("checking the copy", ++done, total);
     }
     return rows;
 }
@@ -104,9 +107,10 @@ void copyBook(const std::string& sourceName, const std::string& targetName, bool
         // The target is read back within the transaction: what it would commit must be what
         // was read.
         BookChecksum targetSum;
+        done = 0;
         for (std::size_t i = 0; i < tables.size(); ++i) {
             const uint64_t counted = to[i]->count();
-            const uint64_t read = checksumRows(*to[i], targetSum);
+            const uint64_t read = checksumRows(*to[i], targetSum, progress, done, total);
             if (counted != copied[i] || read != copied[i]) {
                 throw BookError(kExitFailed, "the copy of " + std::string(tables[i].name) +
                                                  " has " + std::to_string(read) +
