@@ -106,7 +106,7 @@ void State::endTransaction(hDBIDb handle, hDBIXact transaction, bool commit) {
 void State::tableWritten(const std::string& file) {
     for (auto& [key, cursor] : cursors_) {
         if (cursor->file() == file) {
-            cursor->resetHeld();
+            cursor->forceReread();
         }
     }
 }

@@ -15,7 +15,7 @@ const char* usage() {
            "  quillpar-book export BOOK DIRECTORY\n"
            "  quillpar-book import BOOK DIRECTORY [--dry-run]\n"
            "A book (SOURCE, TARGET, BOOK) is an alias name, a directory of table files, or\n"
-           "postgres: followed by a libpq connection string (postgres:service=club).\n"
+           "postgres: followed by a PostgreSQL connection string (postgres:service=club).\n"
            "copy copies the golfers, courses and rounds into a book that has none, or replaces\n"
            "them with --replace, in one transaction, checked by row counts and checksum.\n"
            "export writes golfers.csv, courses.csv and rounds.csv; import adds their rows to the\n"

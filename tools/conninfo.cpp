@@ -6,7 +6,7 @@ namespace booktool {
 namespace {
 
 constexpr const char* kPasswordRefused =
-    "a password does not go into a connection string: put it into libpq's password file "
+    "a password does not go into a connection string: put it into PostgreSQL's password file "
     "(~/.pgpass, or the file PGPASSFILE names)";
 
 bool isSpace(char c) {

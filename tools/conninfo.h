@@ -1,4 +1,4 @@
-// PostgreSQL connection strings as libpq reads them ("host=club dbname=book", or a
+// PostgreSQL connection strings as its client library reads them ("host=club dbname=book", or a
 // postgresql:// URI), looked at for what the book tool must refuse in them.
 #pragma once
 
@@ -8,7 +8,7 @@
 namespace booktool {
 
 // Why a connection string is not to be taken, or empty when it may be: a password in it (one
-// belongs in libpq's password file), or a form libpq would not read.
+// belongs in the password file), or a form the client library would not read.
 std::string connectionStringProblem(std::string_view conninfo);
 
 } // namespace booktool

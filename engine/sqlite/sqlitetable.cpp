@@ -90,7 +90,8 @@ bool fileIsWriteProtected(const std::string& file) {
 }
 
 SqliteTable::SqliteTable(std::string file, const std::string& tableName, bool readOnly,
-                         SqliteSchemaCache* schemas, SqliteTransaction* transaction)
+                         SqliteSchemaCache* schemas, FileLockSpaces* lockSpaces,
+                         SqliteTransaction* transaction)
     : file_(std::move(file)), readOnly_(readOnly || fileIsWriteProtected(file_)),
       transaction_(transaction) {
     table_.name = tableName;
@@ -124,6 +125,9 @@ SqliteTable::SqliteTable(std::string file, const std::string& tableName, bool re
     selectList_ += "rowid";
     if (!readOnly_) {
         execute(db_.get(), "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL", contexts());
+        const std::string lockFile = file_ + ".lck";
+        lockSpace_ = lockSpaces != nullptr ? lockSpaces->of(lockFile)
+                                           : std::make_shared<FileLockSpace>(lockFile);
     }
 }
 
