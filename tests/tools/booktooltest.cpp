@@ -108,10 +108,11 @@ BookRows trickyRows() {
     };
 }
 
-void makeBook(const std::string& dir, const BookRows& rows) {
+namespace {
+
+void makeBookOn(const char* driver, const std::string& params, const BookRows& rows) {
     expectOk(DbiInit(nullptr), "init");
-    const std::string params = "PATH:" + dir;
-    expectOk(DbiAddAlias(nullptr, "TOOLTEST_SEED", "PARADOX", params.c_str(), 0), "alias");
+    expectOk(DbiAddAlias(nullptr, "TOOLTEST_SEED", driver, params.c_str(), 0), "alias");
     hDBIDb db = nullptr;
     expectOk(DbiOpenDatabase("TOOLTEST_SEED", nullptr, dbiREADWRITE, dbiOPENSHARED, nullptr, 0,
                              nullptr, nullptr, &db),
@@ -142,6 +143,16 @@ void makeBook(const std::string& dir, const BookRows& rows) {
     }
     DbiCloseDatabase(&db);
     DbiExit();
+}
+
+} // namespace
+
+void makeBook(const std::string& dir, const BookRows& rows) {
+    makeBookOn("PARADOX", "PATH:" + dir, rows);
+}
+
+void makeServerBook(const std::string& conninfo, const BookRows& rows) {
+    makeBookOn("POSTGRES", "CONNECT:" + conninfo, rows);
 }
 
 std::vector<std::string> storedRows(const std::string& dir, const char* table) {

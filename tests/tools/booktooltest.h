@@ -52,6 +52,8 @@ BookRows trickyRows();
 
 // Makes the three tables in `dir` through the engine and writes `rows` into them.
 void makeBook(const std::string& dir, const BookRows& rows);
+// The same on a PostgreSQL server: the tables go where the connection string puts them.
+void makeServerBook(const std::string& conninfo, const BookRows& rows);
 
 // Every row of table `table` ("GOLFER") in `dir`, read straight from its file, in key order, each
 // as its values joined by '|' (NULL for no value). Empty when the file is missing.
