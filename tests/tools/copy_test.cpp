@@ -171,6 +171,11 @@ TEST_F(CopyTest, AnAliasIsRegisteredForGoodAndReplacesOneOfItsName) {
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("~/.pgpass"), std::string::npos) << run.err;
     EXPECT_EQ(aliasLines(), "CLUB\tPARADOX\tPATH:" + target_ + "\n");
+
+    // A server's book: the connection string as given, the password left to its own file.
+    run = runBookTool({"alias", "CLUB", "postgres", "service=club sslmode=require"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(aliasLines(), "CLUB\tPOSTGRES\tCONNECT:service=club sslmode=require\n");
 }
 
 } // namespace
