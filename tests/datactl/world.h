@@ -26,6 +26,9 @@ class World {
 public:
     // Creates the tables from `definitions` (the schema's three statements by default).
     explicit World(std::vector<std::string> definitions = {});
+    // The same on a book of another driver: the alias names `driver` with `params` (a POSTGRES
+    // alias with CONNECT: and a connection string).
+    World(const char* driver, const std::string& params);
 
     // Inserts rows into `table` ("GOLFER"...): one value per column in column order.
     void insert(const char* table, std::initializer_list<std::vector<FieldValue>> rows);
@@ -38,6 +41,9 @@ public:
     std::string configHome() const { return env_.configHome(); }
 
 private:
+    void create(const char* driver, const std::string& params,
+                std::vector<std::string> definitions);
+
     testsupport::TempEnv env_;
 };
 
