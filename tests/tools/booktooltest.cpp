@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 extern char** environ;
@@ -87,6 +88,12 @@ ToolRun runBookTool(const std::vector<std::string>& args) {
     unlink(outName);
     unlink(errName);
     return run;
+}
+
+std::string checksumOf(const ToolRun& run) {
+    std::smatch match;
+    static const std::regex kChecksum("checksum sha256:([0-9a-f]{64})\n$");
+    return std::regex_search(run.out, match, kChecksum) ? match[1].str() : std::string();
 }
 
 BookRows trickyRows() {

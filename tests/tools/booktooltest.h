@@ -21,6 +21,8 @@ struct ToolRun {
 
 // Runs the built quillpar-book with `args` in the test's environment (its XDG directories).
 ToolRun runBookTool(const std::vector<std::string>& args);
+// The checksum a copy's summary line ends with, or empty when it has none.
+std::string checksumOf(const ToolRun& run);
 
 using Text = std::optional<std::string>; // nullopt: no value
 

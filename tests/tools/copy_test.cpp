@@ -3,7 +3,6 @@
 
 #include <sys/stat.h>
 
-#include <regex>
 #include <sstream>
 
 namespace tooltest {
@@ -19,13 +18,6 @@ protected:
     std::string source_;
     std::string target_;
 };
-
-// "… checksum sha256:<hex>" of a successful copy's summary.
-std::string checksumOf(const ToolRun& run) {
-    std::smatch match;
-    static const std::regex kChecksum("checksum sha256:([0-9a-f]{64})\n$");
-    return std::regex_search(run.out, match, kChecksum) ? match[1].str() : std::string();
-}
 
 TEST_F(CopyTest, WrongCommandLinesExitWith2TheUsageAndNothingDone) {
     const std::string noDir = env_.root() + "/missing";

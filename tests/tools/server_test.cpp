@@ -3,16 +3,8 @@
 #include "tests/support/pgbook.h"
 #include "tests/tools/booktooltest.h"
 
-#include <regex>
-
 namespace tooltest {
 namespace {
-
-std::string checksumOf(const ToolRun& run) {
-    std::smatch match;
-    static const std::regex kChecksum("checksum sha256:([0-9a-f]{64})\n$");
-    return std::regex_search(run.out, match, kChecksum) ? match[1].str() : std::string();
-}
 
 class ServerBookTest : public BookToolTest {
 protected:
