@@ -172,10 +172,14 @@ const std::map<std::string, std::string>& SqliteDriver::tableFiles() {
         return tableFiles_;
     }
     // A change time within the file system's timestamp granularity of now may be shared by a
-    // change still to come: such a listing is not kept.
+    // change still to come: such a listing is not kept. Two seconds cover the coarsest (FAT); a
+    // time with a fraction of a second comes from a file system that keeps the kernel's clock
+    // tick (10 ms at most) or finer, for which 50 ms do.
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    const bool settled = now.tv_sec - info.st_mtim.tv_sec >= 2;
+    const int64_t age = (static_cast<int64_t>(now.tv_sec) - info.st_mtim.tv_sec) * 1'000'000'000 +
+                        (now.tv_nsec - info.st_mtim.tv_nsec);
+    const bool settled = age >= (info.st_mtim.tv_nsec != 0 ? 50'000'000 : 2'000'000'000);
     tableFiles_.clear();
     if (DIR* dir = ::opendir(directory_.c_str())) {
         while (const dirent* entry = ::readdir(dir)) {
