@@ -206,6 +206,17 @@ public:
 
     // How many times this database's storage has waited on a server so far (0 for files).
     virtual uint64_t roundTrips() const { return 0; }
+
+    // --- one transaction over the writes of every table opened through this driver --------------
+    // From beginTransaction() on, the writes of its tables are not durable, nor seen by others,
+    // until commitTransaction(); rollbackTransaction() undoes them. The database calls these in
+    // that order only (never two begins, never an end without a begin), and rolls back a
+    // transaction still open when it closes. The transaction is over when the end returns, also
+    // when it threw (a failed commit undoes what it could not make durable). The defaults, for a
+    // driver without transactions, throw the engine's not-supported error.
+    virtual void beginTransaction();
+    virtual void commitTransaction();
+    virtual void rollbackTransaction();
 };
 
 // Where an alias's tables are: its driver type ("PARADOX", "POSTGRES") and its parameter text

@@ -59,6 +59,8 @@ enum Entry : std::size_t {
     eGetRecordCount,
     eIdle,
     eGetDirectory,
+    eBeginTran,
+    eEndTran,
     eEntryCount
 };
 
@@ -72,7 +74,8 @@ constexpr std::array<const char*, eEntryCount> kEntryNames = {
     "DbiGetRecord",      "DbiGetBookMark",   "DbiSetToBookMark",  "DbiCompareBookMarks",
     "DbiInitRecord",     "DbiGetField",      "DbiPutField",       "DbiInsertRecord",
     "DbiModifyRecord",   "DbiDeleteRecord",  "DbiRelRecordLock",  "DbiForceReread",
-    "DbiGetRecordCount", "DbiIdle",          "DbiGetDirectory"};
+    "DbiGetRecordCount", "DbiIdle",          "DbiGetDirectory",   "DbiBeginTran",
+    "DbiEndTran"};
 
 // The one loaded engine library of the process. The C interface consists of free functions, so
 // the handle they share lives here; it is a cache of what the search found, nothing more.
@@ -573,6 +576,12 @@ DBIResult DbiIdle(void) {
 }
 DBIResult DbiGetDirectory(hDBIDb hDb, DBIBOOL bDefault, char* pszDir) {
     return call<decltype(DbiGetDirectory)>(store::eGetDirectory, hDb, bDefault, pszDir);
+}
+DBIResult DbiBeginTran(hDBIDb hDb, eXILType eXIL, hDBIXact* phXact) {
+    return call<decltype(DbiBeginTran)>(store::eBeginTran, hDb, eXIL, phXact);
+}
+DBIResult DbiEndTran(hDBIDb hDb, hDBIXact hXact, eXEnd eEnd) {
+    return call<decltype(DbiEndTran)>(store::eEndTran, hDb, hXact, eEnd);
 }
 
 } // extern "C"

@@ -5,6 +5,7 @@
 #include "engine/sqlite/sqlitequery.h"
 #include "engine/sqlite/sqliteschema.h"
 #include "engine/sqlite/sqlitetable.h"
+#include "engine/sqlite/sqlitetransaction.h"
 #include "engine/sqltokens.h"
 
 #include <dirent.h>
@@ -59,7 +60,8 @@ private:
 } // namespace
 
 SqliteDriver::SqliteDriver(std::string directory)
-    : directory_(std::move(directory)), schemas_(std::make_unique<SqliteSchemaCache>()),
+    : directory_(std::move(directory)), transaction_(std::make_unique<SqliteTransaction>()),
+      schemas_(std::make_unique<SqliteSchemaCache>()),
       lockSpaces_(std::make_unique<FileLockSpaces>()) {}
 SqliteDriver::~SqliteDriver() = default;
 
@@ -112,7 +114,8 @@ std::unique_ptr<TableStorage> SqliteDriver::openTable(const std::string& name, b
         lines.insert(lines.end(), contexts.begin(), contexts.end());
         throw EngineError(DBIERR_NOSUCHTABLE, lines);
     }
-    return std::make_unique<SqliteTable>(file, name, readOnly, schemas_.get(), lockSpaces_.get());
+    return std::make_unique<SqliteTable>(file, name, readOnly, schemas_.get(), lockSpaces_.get(),
+                                         transaction_.get());
 }
 
 void SqliteDriver::createTable(const TableDefinition& definition,
@@ -229,6 +232,18 @@ std::unique_ptr<QueryRows> SqliteDriver::query(const std::string& text,
         queries_ = std::make_unique<SqliteQueryConnection>(contexts);
     }
     return queries_->prepare(text, tables, contexts);
+}
+
+void SqliteDriver::beginTransaction() {
+    transaction_->begin();
+}
+
+void SqliteDriver::commitTransaction() {
+    transaction_->commit();
+}
+
+void SqliteDriver::rollbackTransaction() {
+    transaction_->rollback();
 }
 
 std::unique_ptr<StorageDriver> makeSqliteDriver(const std::string& directory) {
