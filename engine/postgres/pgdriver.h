@@ -24,6 +24,10 @@ public:
                                      const std::vector<std::string>& contexts) override;
     uint64_t roundTrips() const override { return connection_->roundTrips(); }
 
+    void beginTransaction();
+    void commitTransaction();
+    void rollbackTransaction();
+
 private:
     std::shared_ptr<PgConnection> connection_;
 };
