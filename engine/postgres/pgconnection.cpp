@@ -132,11 +132,14 @@ void checkConnectString(const std::string& conninfo) {
 }
 
 PgConnection::PgConnection(const std::string& conninfo, const std::vector<std::string>& contexts) {
-    // The string's own settings come after the defaults and so win over them.
-    const std::array<const char*, 4> keywords = {"connect_timeout", "fallback_application_name",
-                                                 "dbname", nullptr};
-    const std::array<const char*, 4> values = {kConnectTimeoutSeconds, "quillpar", conninfo.c_str(),
-                                               nullptr};
+    // The string's own settings come after the defaults and so win over them. Over TCP a server
+    // that stops answering is given up within about half a minute (the socket's own timeout and
+    // keepalives), not waited for until the system's much later one.
+    const std::array<const char*, 8> keywords = {
+        "connect_timeout",  "tcp_user_timeout",          "keepalives_idle", "keepalives_interval",
+        "keepalives_count", "fallback_application_name", "dbname",          nullptr};
+    const std::array<const char*, 8> values = {
+        kConnectTimeoutSeconds, "30000", "10", "5", "3", "quillpar", conninfo.c_str(), nullptr};
     conn_ = PQconnectdbParams(keywords.data(), values.data(), 1);
     ++roundTrips_;
     if (conn_ == nullptr) {

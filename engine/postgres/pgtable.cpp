@@ -618,6 +618,21 @@ bool PgTable::find(const RowShape& shape, const std::vector<int>& columns,
     }
     written_.reset();
     if (page_ && !keys.wantStored && columns == shape.identity) {
+        const std::vector<int>& order = page_->order;
+        if (order.size() >= columns.size() &&
+            std::equal(columns.begin(), columns.end(), order.begin())) {
+            // The page is in the identity's order: its keys are searched.
+            const auto found = std::lower_bound(page_->rows.begin(), page_->rows.end(), values,
+                                                [](const Row& row, const std::vector<Value>& key) {
+                                                    return comparePrefix(row.key, key) < 0;
+                                                });
+            if (found == page_->rows.end() || comparePrefix(found->key, values) != 0) {
+                return findOnServer(shape, columns, values, layout, record, keys);
+            }
+            readRow(*found->result, found->index, shape, layout, record, keys,
+                    order == shape.order ? &found->key : nullptr);
+            return true;
+        }
         for (const Row& row : page_->rows) {
             if (matches(*row.result, row.index)) {
                 readRow(*row.result, row.index, shape, layout, record, keys,
@@ -626,6 +641,12 @@ bool PgTable::find(const RowShape& shape, const std::vector<int>& columns,
             }
         }
     }
+    return findOnServer(shape, columns, values, layout, record, keys);
+}
+
+bool PgTable::findOnServer(const RowShape& shape, const std::vector<int>& columns,
+                           const std::vector<Value>& values, const RecordLayout& layout,
+                           void* record, RowKeys& keys) {
     int param = 1;
     std::vector<PgParam> params;
     for (const Value& value : values) {

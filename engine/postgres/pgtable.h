@@ -117,6 +117,10 @@ private:
     PgResult run(const std::string& sql, const std::vector<PgParam>& params);
 
     bool pageFits(const RowShape& shape, const KeyRange& range) const;
+    // The row with these `columns` values read from the server.
+    bool findOnServer(const RowShape& shape, const std::vector<int>& columns,
+                      const std::vector<Value>& values, const RecordLayout& layout, void* record,
+                      RowKeys& keys);
     Found locate(const std::optional<ScanStart>& start, bool forward, std::size_t& index) const;
     // Reads the rows from `start` on in the scan's direction into the page: in place of what it
     // held, or beside it when `extend` (the start is then the page's last or first key).

@@ -24,14 +24,21 @@ if [[ "$book" == server ]]; then
     "$psql" -X -q -v ON_ERROR_STOP=1 "$conninfo" -c "CREATE SCHEMA $schema" ||
         fail "could not make the schema $schema on the test server"
     mkdir -p "$XDG_CONFIG_HOME/quillpar-engine"
+    # A server that cannot be reached: the engine's error box, and the start ends with status 1.
+    printf 'QUILLPAR\tPOSTGRES\tCONNECT:host=%s dbname=nowhere\n' "$root/nosocket" \
+        >"$XDG_CONFIG_HOME/quillpar-engine/aliases.conf"
+    start_program
+    box=$(wait_window "BDE Error") ||
+        fail "no \"BDE Error\" box for a server that cannot be reached; output: $(program_log)"
+    activate "$box"
+    xdotool key Return
+    wait_ended 1
     printf 'QUILLPAR\tPOSTGRES\tCONNECT:%s options=%s\n' "$conninfo" "'-c search_path=$schema'" \
         >"$XDG_CONFIG_HOME/quillpar-engine/aliases.conf"
     # The alias is known: the first start makes the three tables on the server without a word.
     next_start
     close_program
-    # Course 1: rating 72.0, slope 113, so a differential is score - 72.
-    # Course 2: rating 70.5, slope 130, so a differential is (score - 70.5) * 113 / 130.
-    # Course 9 does not exist: its rounds are not in the differential query's answer at all.
+    # The rounds go in through psql in place of sqlite3 (xsession.sh's seed).
     seed() {
         "$psql" -X -q -v ON_ERROR_STOP=1 "$conninfo options='-c search_path=$schema'" -c "$2" ||
             fail "could not seed $1"
@@ -41,10 +48,11 @@ else
     # The first start makes the alias and the three table files; the rounds go in afterwards.
     first_start
     close_program
-    seed() {
-        sqlite3 -bail "$work/$1" "$2" || fail "could not seed $1"
-    }
 fi
+
+# Course 1: rating 72.0, slope 113, so a differential is score - 72.
+# Course 2: rating 70.5, slope 130, so a differential is (score - 70.5) * 113 / 130.
+# Course 9 does not exist: its rounds are not in the differential query's answer at all.
 seed COURSE.DB "INSERT INTO COURSE (id, name, rating, slope) VALUES
     (1, 'Old Course', 72.0, 113), (2, 'Links', 70.5, 130);"
 seed GOLFER.DB "INSERT INTO GOLFER (id, name) VALUES (1, 'Ann'), (2, 'Bob'), (3, 'Cy');"

@@ -11,6 +11,7 @@
 
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 
 namespace datactltest {
 namespace {
@@ -51,6 +52,20 @@ std::string storageName(const ::testing::TestParamInfo<Storage>& info) {
 }
 
 World::World(std::vector<std::string> definitions, Storage storage) {
+    if (storage == Storage::Server) {
+        schema_ = std::make_unique<testsupport::PgSchema>();
+        create("POSTGRES", "CONNECT:" + schema_->conninfo(), std::move(definitions));
+    } else {
+        create("PARADOX", "PATH:" + env_.workDir(), std::move(definitions));
+    }
+}
+
+World::World(const char* driver, const std::string& params) {
+    create(driver, params, {});
+}
+
+void World::create(const char* driver, const std::string& params,
+                   std::vector<std::string> definitions) {
     // Name the build directory as the machine-wide library place: under the sanitizers dlopen
     // does not see the test's RUNPATH.
     if (const std::string dir = testsupport::buildDir(); !dir.empty()) {
@@ -63,14 +78,7 @@ World::World(std::vector<std::string> definitions, Storage storage) {
         }
     }
     check(DbiInit(nullptr), "DbiInit");
-    std::string type = "PARADOX";
-    std::string params = "PATH:" + env_.workDir();
-    if (storage == Storage::Server) {
-        schema_ = std::make_unique<testsupport::PgSchema>();
-        type = "POSTGRES";
-        params = "CONNECT:" + schema_->conninfo();
-    }
-    check(DbiAddAlias(nullptr, store::kAliasName, type.c_str(), params.c_str(), 1), "DbiAddAlias");
+    check(DbiAddAlias(nullptr, store::kAliasName, driver, params.c_str(), 1), "DbiAddAlias");
     check(DbiExit(), "DbiExit");
     Engine engine;
     for (const std::string& d : definitions) {

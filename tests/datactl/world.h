@@ -37,6 +37,9 @@ public:
     // Creates the tables from `definitions` (the schema's three statements by default).
     explicit World(std::vector<std::string> definitions = {}, Storage storage = Storage::Files);
     explicit World(Storage storage) : World({}, storage) {}
+    // The same on a book of another driver: the alias names `driver` with `params` (a POSTGRES
+    // alias with CONNECT: and a connection string).
+    World(const char* driver, const std::string& params);
 
     // Inserts rows into `table` ("GOLFER"...): one value per column in column order.
     void insert(const char* table, std::initializer_list<std::vector<FieldValue>> rows);
@@ -51,6 +54,9 @@ public:
     const testsupport::PgSchema* schema() const { return schema_.get(); }
 
 private:
+    void create(const char* driver, const std::string& params,
+                std::vector<std::string> definitions);
+
     testsupport::TempEnv env_;
     std::unique_ptr<testsupport::PgSchema> schema_;
 };

@@ -126,6 +126,18 @@ TEST_F(ServerBook, TheTableDefinitionsMakeTheServersTypes) {
     EXPECT_EQ(bcdText(*record.getDecimal(3)), "72.3");
     EXPECT_EQ(DbiQExecDirect(db_, qrylangSQL, kCourse, nullptr), DBIERR_TABLEEXISTS);
     EXPECT_EQ(DbiCloseCursor(&course), DBIERR_NONE);
+
+    // A query names the tables as the engine does, also as their files.
+    for (const char* text : {"SELECT RATING FROM COURSE", "SELECT c.rating FROM \"COURSE.DB\" c",
+                             "SELECT \"course.db\".rating FROM \"course.db\""}) {
+        hDBICur query = nullptr;
+        ASSERT_EQ(DbiQExecDirect(db_, qrylangSQL, text, &query), DBIERR_NONE)
+            << text << ": " << errorContexts();
+        Record row(query);
+        ASSERT_EQ(DbiGetNextRecord(query, dbiNOLOCK, row.data()), DBIERR_NONE) << text;
+        EXPECT_EQ(bcdText(*row.getDecimal(1)), "72.3") << text;
+        EXPECT_EQ(DbiCloseCursor(&query), DBIERR_NONE);
+    }
 }
 
 // A book of a few thousand rounds, 60 a golfer, loaded on the server in one statement.

@@ -102,9 +102,10 @@ TEST_F(MainFormTest, LayoutHoldsTheComponentsWithTheirSettings) {
     EXPECT_TRUE(f.Table1.Active() && f.Table2.Active() && f.Table3.Active());
     EXPECT_EQ(f.DBEdit5->text(), "1");
 
-    // The pop-up menu's items in order, none with a shortcut, all enabled.
+    // The pop-up menu's items in order, none with a shortcut, all enabled; after them a separator
+    // and the handicap history.
     const QList<QAction*> items = f.PopupMenu1->actions();
-    ASSERT_EQ(items.size(), 5);
+    ASSERT_EQ(items.size(), 7);
     const char* names[] = {"Average1", "Delete1", "Handicap1", "Print1", "SlopeHandicap1"};
     const char* captions[] = {"&Average", "&Delete", "&Handicap", "&Print", "&Slope Handicap"};
     for (int i = 0; i < 5; ++i) {
@@ -113,6 +114,10 @@ TEST_F(MainFormTest, LayoutHoldsTheComponentsWithTheirSettings) {
         EXPECT_TRUE(items[i]->shortcut().isEmpty());
         EXPECT_TRUE(items[i]->isEnabled());
     }
+    EXPECT_TRUE(items[5]->isSeparator());
+    EXPECT_EQ(items[6]->objectName(), "HandicapHistory1");
+    EXPECT_EQ(items[6]->text(), "Handicap &History...");
+    EXPECT_TRUE(items[6]->isEnabled());
     EXPECT_EQ(f.findChild<QObject*>(QStringLiteral("PrintDialog1")), f.PrintDialog1);
 }
 
