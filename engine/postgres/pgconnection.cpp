@@ -163,6 +163,7 @@ PgConnection::~PgConnection() {
 
 void PgConnection::setUp() {
     prepared_.clear();
+    ++generation_;
     PGresult* settings =
         PQexec(conn_, "SET DateStyle TO ISO; SET extra_float_digits TO 3; SET TimeZone TO UTC");
     PQclear(settings);
@@ -176,6 +177,13 @@ void PgConnection::setUp() {
 void PgConnection::ensureConnected(const std::vector<std::string>& contexts) {
     if (PQstatus(conn_) == CONNECTION_OK) {
         return;
+    }
+    if (inTransaction_) {
+        // A new session would write outside the transaction: its writes wait for its end.
+        std::vector<std::string> lines = contexts;
+        lines.push_back(server_);
+        lines.push_back("The connection to the server was lost; the transaction was not saved");
+        throw EngineError(DBIERR_FILEIO, lines);
     }
     PQreset(conn_);
     ++roundTrips_;
@@ -241,6 +249,16 @@ std::string PgConnection::nextName() {
 
 PgResult PgConnection::run(const std::string& sql, const std::vector<PgParam>& params,
                            const std::vector<std::string>& contexts) {
+    return runStatement(sql, params, contexts, false);
+}
+
+PgResult PgConnection::runReadOnly(const std::string& sql, const std::vector<PgParam>& params,
+                                   const std::vector<std::string>& contexts) {
+    return runStatement(sql, params, contexts, true);
+}
+
+PgResult PgConnection::runStatement(const std::string& sql, const std::vector<PgParam>& params,
+                                    const std::vector<std::string>& contexts, bool query) {
     ensureConnected(contexts);
     std::vector<const char*> values;
     values.reserve(params.size());
@@ -248,73 +266,42 @@ PgResult PgConnection::run(const std::string& sql, const std::vector<PgParam>& p
         values.push_back(param ? param->c_str() : nullptr);
     }
     const int count = static_cast<int>(values.size());
+    // The engine's own statements are prepared once; a query only when it has parameters, so
+    // that texts seen once are not kept. A preparation travels with the statement's first run.
     const auto found = prepared_.find(sql);
-    if (found != prepared_.end()) {
+    const bool named = !query || count > 0;
+    const bool prepare = named && found == prepared_.end();
+    const std::string name = !named ? std::string() : prepare ? nextName() : found->second;
+    // Within the database's transaction a statement runs inside a savepoint, so that its failure
+    // (a key violation, say) leaves the transaction going; a query outside it runs in a
+    // read-only transaction of its own.
+    const char* before = inTransaction_ ? "SAVEPOINT quillpar"
+                         : query        ? "BEGIN READ ONLY"
+                                        : nullptr;
+    const char* after = inTransaction_ ? "RELEASE SAVEPOINT quillpar" : query ? "COMMIT" : nullptr;
+    if (before == nullptr && !prepare) {
         ++roundTrips_;
-        PgResult result(PQexecPrepared(conn_, found->second.c_str(), count, values.data(), nullptr,
-                                       nullptr, 0));
+        PgResult result(
+            PQexecPrepared(conn_, name.c_str(), count, values.data(), nullptr, nullptr, 0));
         const ExecStatusType status = PQresultStatus(result.get());
         if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
-            fail(result.get(), contexts, false);
+            fail(result.get(), contexts, query);
         }
         return result;
     }
-    // Prepared and run in one round trip. A statement the server prepared keeps its name even
-    // when its first run fails.
-    const std::string name = nextName();
-    std::vector<PgResult> results = pipeline(2, [&] {
-        return PQsendPrepare(conn_, name.c_str(), sql.c_str(), count, nullptr) == 1 &&
-               PQsendQueryPrepared(conn_, name.c_str(), count, values.data(), nullptr, nullptr,
-                                   0) == 1;
-    });
-    if (!results.empty() && PQresultStatus(results[0].get()) == PGRES_COMMAND_OK) {
-        prepared_.emplace(sql, name);
-    }
-    for (const PgResult& result : results) {
-        if (PQresultStatus(result.get()) == PGRES_FATAL_ERROR) {
-            fail(result.get(), contexts, false);
-        }
-    }
-    if (results.size() != 2) {
-        fail(nullptr, contexts, false);
-    }
-    return std::move(results[1]);
-}
-
-void PgConnection::execute(const std::string& sql, const std::vector<std::string>& contexts) {
-    ensureConnected(contexts);
-    ++roundTrips_;
-    const PgResult result(PQexec(conn_, sql.c_str()));
-    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
-        fail(result.get(), contexts, false);
-    }
-}
-
-PgResult PgConnection::runReadOnly(const std::string& sql, const std::vector<PgParam>& params,
-                                   const std::vector<std::string>& contexts) {
-    ensureConnected(contexts);
-    std::vector<const char*> values;
-    for (const PgParam& param : params) {
-        values.push_back(param ? param->c_str() : nullptr);
-    }
-    const int count = static_cast<int>(values.size());
-    // A statement with parameters is prepared once (its preparation travels with its first run);
-    // one without runs unnamed, so that texts seen once are not kept.
-    const auto found = prepared_.find(sql);
-    const bool prepare = count > 0 && found == prepared_.end();
-    const std::string name = count == 0 ? std::string() : (prepare ? nextName() : found->second);
-    const std::size_t statements = prepare ? 4 : 3;
     const auto send = [&](const char* text) {
         return PQsendQueryParams(conn_, text, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
     };
+    const std::size_t statements = (prepare ? 1U : 0U) + (before != nullptr ? 2U : 0U) + 1U;
     std::vector<PgResult> results = pipeline(static_cast<int>(statements), [&] {
         return (!prepare || PQsendPrepare(conn_, name.c_str(), sql.c_str(), count, nullptr) == 1) &&
-               send("BEGIN READ ONLY") &&
-               (count == 0 ? send(sql.c_str())
-                           : PQsendQueryPrepared(conn_, name.c_str(), count, values.data(), nullptr,
-                                                 nullptr, 0) == 1) &&
-               send("COMMIT");
+               (before == nullptr || send(before)) &&
+               (named ? PQsendQueryPrepared(conn_, name.c_str(), count, values.data(), nullptr,
+                                            nullptr, 0) == 1
+                      : send(sql.c_str())) &&
+               (after == nullptr || send(after));
     });
+    // A statement the server prepared keeps its name even when its first run fails.
     if (prepare && !results.empty() && PQresultStatus(results[0].get()) == PGRES_COMMAND_OK) {
         prepared_.emplace(sql, name);
     }
@@ -325,14 +312,58 @@ PgResult PgConnection::runReadOnly(const std::string& sql, const std::vector<PgP
         }
     }
     if (failed != nullptr || results.size() != statements) {
-        // A failed statement leaves the transaction open in its failed state.
-        if (PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE) {
-            PQclear(PQexec(conn_, "ROLLBACK"));
-            ++roundTrips_;
-        }
-        fail(failed, contexts, true);
+        undoFailed(contexts);
+        fail(failed, contexts, query);
     }
-    return std::move(results[statements - 2]);
+    return std::move(results[statements - (after != nullptr ? 2 : 1)]);
+}
+
+void PgConnection::undoFailed(const std::vector<std::string>& contexts) {
+    if (PQstatus(conn_) != CONNECTION_OK || PQtransactionStatus(conn_) != PQTRANS_INERROR) {
+        return;
+    }
+    // The failed statement's savepoint, or the read-only transaction it ran in.
+    ++roundTrips_;
+    const PgResult undone(PQexec(conn_, inTransaction_ ? "ROLLBACK TO SAVEPOINT quillpar; "
+                                                         "RELEASE SAVEPOINT quillpar"
+                                                       : "ROLLBACK"));
+    if (PQresultStatus(undone.get()) != PGRES_COMMAND_OK) {
+        fail(undone.get(), contexts, false);
+    }
+}
+
+void PgConnection::execute(const std::string& sql, const std::vector<std::string>& contexts) {
+    ensureConnected(contexts);
+    ++roundTrips_;
+    const std::string text =
+        inTransaction_ ? "SAVEPOINT quillpar; " + sql + "; RELEASE SAVEPOINT quillpar" : sql;
+    const PgResult result(PQexec(conn_, text.c_str()));
+    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
+        undoFailed(contexts);
+        fail(result.get(), contexts, false);
+    }
+}
+
+void PgConnection::beginTransaction(const std::vector<std::string>& contexts) {
+    ensureConnected(contexts);
+    execute("BEGIN", contexts);
+    inTransaction_ = true;
+}
+
+void PgConnection::endTransaction(bool commit, const std::vector<std::string>& contexts) {
+    // Over when this returns, also when it throws: a commit the server refused is undone by it.
+    inTransaction_ = false;
+    ++generation_;
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        if (!commit) {
+            return; // the server undid it when the connection went
+        }
+        std::vector<std::string> lines = contexts;
+        lines.push_back(server_);
+        lines.push_back("The connection to the server was lost; the transaction was not saved");
+        throw EngineError(DBIERR_FILEIO, lines);
+    }
+    execute(commit ? "COMMIT" : "ROLLBACK", contexts);
 }
 
 } // namespace engine

@@ -72,6 +72,17 @@ public:
     // Runs a statement that cannot be prepared (a table definition), in one round trip.
     void execute(const std::string& sql, const std::vector<std::string>& contexts);
 
+    // The database's one transaction over its writes: from the begin on, each statement runs in
+    // a savepoint of it (a failed one is undone alone), until the end commits or rolls back.
+    // The end is over also when it throws; a connection lost within the transaction loses it,
+    // and every statement until the end is refused.
+    void beginTransaction(const std::vector<std::string>& contexts);
+    void endTransaction(bool commit, const std::vector<std::string>& contexts);
+    bool inTransaction() const { return inTransaction_; }
+    // Moves on whenever rows read before may have gone without a write of this connection saying
+    // so: a transaction rolled back, a new session.
+    uint64_t generation() const { return generation_; }
+
     uint64_t roundTrips() const { return roundTrips_; }
 
 private:
@@ -83,6 +94,10 @@ private:
     template <typename Send> std::vector<PgResult> pipeline(int statements, Send&& send);
     // A name for the next statement prepared.
     std::string nextName();
+    PgResult runStatement(const std::string& sql, const std::vector<PgParam>& params,
+                          const std::vector<std::string>& contexts, bool query);
+    // Undoes what a failed statement left: its savepoint, or its read-only transaction.
+    void undoFailed(const std::vector<std::string>& contexts);
     [[noreturn]] void fail(const PGresult* result, const std::vector<std::string>& contexts,
                            bool query) const;
 
@@ -91,6 +106,8 @@ private:
     std::unordered_map<std::string, std::string> prepared_; // statement text -> name
     uint64_t statements_ = 0;                               // names given so far
     uint64_t roundTrips_ = 0;
+    bool inTransaction_ = false;
+    uint64_t generation_ = 0;
 };
 
 // Checks a connection string for an alias: it must parse, and hold no password (libpq's password

@@ -24,6 +24,11 @@ public:
                                      const std::vector<std::string>& contexts) override;
     uint64_t roundTrips() const override { return connection_->roundTrips(); }
 
+    // One transaction on the database's connection (each statement in a savepoint of it).
+    void beginTransaction() override;
+    void commitTransaction() override;
+    void rollbackTransaction() override;
+
 private:
     std::shared_ptr<PgConnection> connection_;
 };

@@ -387,6 +387,15 @@ std::unique_ptr<QueryRows> runPgQuery(PgConnection& connection, const std::strin
         })) {
         throw EngineError(DBIERR_QRYUNSUPPORTED, {"Only one statement may be run at a time"});
     }
+    // Within the database's transaction a query cannot run read-only: one that would write is
+    // refused for what it is.
+    if (connection.inTransaction() &&
+        std::any_of(tokens.begin(), tokens.end(), [](const SqlToken& token) {
+            return isWord(token, "INSERT") || isWord(token, "UPDATE") || isWord(token, "DELETE") ||
+                   isWord(token, "MERGE") || isWord(token, "TRUNCATE");
+        })) {
+        throw EngineError(DBIERR_QRYUNSUPPORTED, {"Only reading statements are run"});
+    }
     // A read-only transaction still lets a statement change the session (its settings, its
     // advisory locks, which are the record locks) or wait, read files or reach other servers:
     // such calls are refused.

@@ -408,8 +408,8 @@ void PgTable::readRow(const PgResult& result, int row, const RowShape& shape,
 // --- the keyset pages ------------------------------------------------------------------------
 
 bool PgTable::pageFits(const RowShape& shape, const KeyRange& range) const {
-    return page_ && page_->order == shape.order && sameBound(page_->range.low, range.low) &&
-           sameBound(page_->range.high, range.high);
+    return page_ && page_->generation == connection_->generation() && page_->order == shape.order &&
+           sameBound(page_->range.low, range.low) && sameBound(page_->range.high, range.high);
 }
 
 PgTable::Found PgTable::locate(const std::optional<ScanStart>& start, bool forward,
@@ -492,7 +492,8 @@ void PgTable::fetch(const RowShape& shape, const KeyRange& range, bool forward,
                      forward ? !start : short_,
                      forward ? short_ : !start,
                      forward ? start : std::nullopt,
-                     forward ? std::nullopt : start};
+                     forward ? std::nullopt : start,
+                     connection_->generation()};
         return;
     }
     std::deque<Row>& kept = page_->rows;

@@ -99,6 +99,7 @@ private:
         // to the page's far end is in it.
         std::optional<ScanStart> lowEdge;
         std::optional<ScanStart> highEdge;
+        uint64_t generation = 0; // the connection's when the rows were read
     };
     // Where a step stands: a row of the page, the end, or not known without a fetch.
     enum class Found { Row, End, Unknown };

@@ -105,6 +105,62 @@ TEST_F(ServerBook, AQueryMayNotChangeTheSessionOrWait) {
     EXPECT_EQ(DbiCloseCursor(&golfers), DBIERR_NONE);
 }
 
+TEST_F(ServerBook, ATransactionShowsItsWritesOnlyOnCommitAndOutlivesAKeyViolation) {
+    createSchema();
+    hDBICur golfers = open("GOLFER");
+    const auto insert = [&](int32_t id, const char* name) {
+        Record record(golfers);
+        record.setInt(1, id).setText(2, name);
+        return DbiInsertRecord(golfers, dbiNOLOCK, record.data());
+    };
+    ASSERT_EQ(insert(1, "Ann"), DBIERR_NONE);
+    // Another user of the book: a database handle of its own, with its own connection.
+    hDBIDb other = nullptr;
+    ASSERT_EQ(DbiOpenDatabase("QUILLPAR", nullptr, dbiREADONLY, dbiOPENSHARED, nullptr, 0, nullptr,
+                              nullptr, &other),
+              DBIERR_NONE);
+    const auto count = [](hDBIDb db) {
+        hDBICur cursor = nullptr;
+        EXPECT_EQ(DbiOpenTable(db, "GOLFER", nullptr, dbiREADONLY, dbiOPENSHARED, &cursor),
+                  DBIERR_NONE);
+        uint32_t rows = 0;
+        EXPECT_EQ(DbiGetRecordCount(cursor, &rows), DBIERR_NONE);
+        EXPECT_EQ(DbiCloseCursor(&cursor), DBIERR_NONE);
+        return rows;
+    };
+
+    hDBIXact xact = nullptr;
+    ASSERT_EQ(DbiBeginTran(db_, xilREADCOMMITTED, &xact), DBIERR_NONE);
+    EXPECT_EQ(insert(2, "Bo"), DBIERR_NONE);
+    EXPECT_EQ(insert(1, "Again"), DBIERR_KEYVIOL);
+    EXPECT_EQ(insert(3, "Cy"), DBIERR_NONE) << errorContexts();
+    EXPECT_EQ(count(db_), 3U);
+    EXPECT_EQ(count(other), 1U);
+    ASSERT_EQ(DbiEndTran(db_, xact, xendCOMMIT), DBIERR_NONE);
+    EXPECT_EQ(count(other), 3U);
+
+    // Rolled back: gone for everyone, also from the rows this cursor read meanwhile.
+    ASSERT_EQ(DbiBeginTran(db_, xilREADCOMMITTED, &xact), DBIERR_NONE);
+    EXPECT_EQ(insert(4, "Di"), DBIERR_NONE);
+    Record row(golfers);
+    ASSERT_EQ(DbiSetToBegin(golfers), DBIERR_NONE);
+    int seen = 0;
+    while (DbiGetNextRecord(golfers, dbiNOLOCK, row.data()) == DBIERR_NONE) {
+        ++seen;
+    }
+    EXPECT_EQ(seen, 4);
+    ASSERT_EQ(DbiEndTran(db_, xact, xendABORT), DBIERR_NONE);
+    ASSERT_EQ(DbiSetToBegin(golfers), DBIERR_NONE);
+    seen = 0;
+    while (DbiGetNextRecord(golfers, dbiNOLOCK, row.data()) == DBIERR_NONE) {
+        ++seen;
+    }
+    EXPECT_EQ(seen, 3);
+    EXPECT_EQ(count(other), 3U);
+    EXPECT_EQ(DbiCloseCursor(&golfers), DBIERR_NONE);
+    EXPECT_EQ(DbiCloseDatabase(&other), DBIERR_NONE);
+}
+
 TEST_F(ServerBook, HasNoDirectory) {
     char directory[DBIMAXPATHLEN + 1] = {};
     EXPECT_EQ(DbiGetDirectory(db_, 0, directory), DBIERR_NOTSUPPORTED);
