@@ -31,6 +31,12 @@ public:
     // Context lines naming this database for error reports.
     std::vector<std::string> contexts() const;
 
+    // What other programs changed (engine/tablestorage.h): the driver's handle, and at most
+    // `max` of the changes that arrived, one per table or per key of a table; the rest wait for
+    // the next call.
+    int changeHandle() { return driver_->changeHandle(); }
+    std::vector<TableChange> takeChanges(std::size_t max);
+
     // Runs one SQL statement. A SELECT with `wantCursor` answers a query cursor.
     std::unique_ptr<Cursor> execute(State& state, const std::string& text, bool wantCursor);
 
@@ -49,7 +55,8 @@ private:
     bool readOnly_;
     std::unique_ptr<StorageDriver> driver_;
     std::map<std::string, std::string> tableFiles_;
-    timespec tableFilesSeen_{-1, 0}; // the directory's change time when they were listed
+    timespec tableFilesSeen_{-1, 0};   // the directory's change time when they were listed
+    std::vector<TableChange> changes_; // taken from the driver, not yet handed out
 };
 
 } // namespace engine

@@ -150,6 +150,14 @@ public:
     virtual void rewind() = 0;
 };
 
+// A table that another program changed: its name (upper case, as a query names it) and, when
+// the driver can tell, the value of the first field of its primary key that every changed row
+// holds (a golfer's number for RESULTS); without one, any row may have changed.
+struct TableChange {
+    std::string table;
+    std::optional<int32_t> key;
+};
+
 // A table file as a query names it.
 struct QueryTable {
     std::string name; // upper case, as the query's statement names it
@@ -179,6 +187,15 @@ public:
     // The files that stand beside a table file while it is open or being made (journals), which
     // go with a table file made under a temporary name.
     virtual std::vector<std::string> companionSuffixes() const = 0;
+
+    // --- what other programs changed -------------------------------------------------------------
+    // A descriptor that becomes readable when another program may have changed a table of this
+    // database (for poll() or an event loop; the driver keeps it), or -1 when the driver cannot
+    // tell.
+    virtual int changeHandle() { return -1; }
+    // What arrived since the last call, consumed: the handle is not readable again until more
+    // arrives.
+    virtual std::vector<TableChange> takeChanges() { return {}; }
 };
 
 // The driver of an alias's type ("PARADOX": table files over SQLite), or null for a type the

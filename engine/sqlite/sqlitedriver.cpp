@@ -3,15 +3,28 @@
 #include "engine/sqlite/sqlitequery.h"
 #include "engine/sqlite/sqliteschema.h"
 #include "engine/sqlite/sqlitetable.h"
+#include "engine/sqlite/sqlitewatch.h"
 
 namespace engine {
 
-SqliteDriver::SqliteDriver() : schemas_(std::make_unique<SqliteSchemaCache>()) {}
+SqliteDriver::SqliteDriver()
+    : schemas_(std::make_unique<SqliteSchemaCache>()),
+      changes_(std::make_shared<SqliteChangeWatch>()) {}
 SqliteDriver::~SqliteDriver() = default;
 
 std::unique_ptr<TableStorage> SqliteDriver::openTable(const std::string& file,
                                                       const std::string& tableName, bool readOnly) {
-    return std::make_unique<SqliteTable>(file, tableName, readOnly, schemas_.get());
+    auto table = std::make_unique<SqliteTable>(file, tableName, readOnly, schemas_.get(), changes_);
+    changes_->watch(file, tableName);
+    return table;
+}
+
+int SqliteDriver::changeHandle() {
+    return changes_->handle();
+}
+
+std::vector<TableChange> SqliteDriver::takeChanges() {
+    return changes_->take();
 }
 
 void SqliteDriver::createTable(const std::string& file, const TableDefinition& definition,

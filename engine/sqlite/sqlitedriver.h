@@ -8,6 +8,7 @@
 
 namespace engine {
 
+class SqliteChangeWatch;
 class SqliteQueryConnection;
 class SqliteSchemaCache;
 
@@ -23,10 +24,13 @@ public:
     std::unique_ptr<QueryRows> query(const std::string& text, const std::vector<QueryTable>& tables,
                                      const std::vector<std::string>& contexts) override;
     std::vector<std::string> companionSuffixes() const override;
+    int changeHandle() override;
+    std::vector<TableChange> takeChanges() override;
 
 private:
     std::unique_ptr<SqliteQueryConnection> queries_; // made by the first query
     std::unique_ptr<SqliteSchemaCache> schemas_;     // of the tables opened so far
+    std::shared_ptr<SqliteChangeWatch> changes_;     // of the tables opened so far
 };
 
 } // namespace engine

@@ -6,19 +6,24 @@
 #include "engine/sqlite/sqliteschema.h"
 #include "engine/tablestorage.h"
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 
 namespace engine {
+
+class SqliteChangeWatch;
 
 class SqliteTable : public TableStorage {
 public:
     // Opens table `tableName` in `file`, for reading only when `readOnly` or when the file is
     // write-protected (fileIsWriteProtected()). A writable file that an earlier build wrote is
     // brought up to this build's form on the same connection (upgradeDecimalColumns).
-    // The schema is read through `schemas` when given.
+    // The schema is read through `schemas` when given; the writes are told to `changes` when
+    // given, so that it does not report them as another program's.
     SqliteTable(std::string file, const std::string& tableName, bool readOnly,
-                SqliteSchemaCache* schemas = nullptr);
+                SqliteSchemaCache* schemas = nullptr,
+                std::shared_ptr<SqliteChangeWatch> changes = nullptr);
     ~SqliteTable() override;
 
     const StoredTable& table() const override { return table_; }
@@ -69,6 +74,7 @@ private:
     std::unordered_map<std::string, Statement> statements_;
     sqlite3_stmt* scan_ = nullptr;
     std::vector<ValueView> rowViews_; // the columns of the row being read, kept between reads
+    std::shared_ptr<SqliteChangeWatch> changes_;
 };
 
 // Whether a table file is to be opened for reading only, whoever runs the program: its permission
