@@ -75,7 +75,8 @@ std::vector<std::string> splitTabs(const std::string& line) {
 constexpr const char* kHeader = "# Quillpar engine aliases: name<TAB>driver<TAB>PATH:directory";
 
 std::string lineOf(const Alias& alias) {
-    return escape(alias.name) + '\t' + escape(alias.driver) + '\t' + escape("PATH:" + alias.path);
+    return escape(alias.name) + '\t' + escape(alias.driver) + '\t' +
+           escape((namesServer(alias.driver) ? "CONNECT:" : "PATH:") + alias.path);
 }
 
 bool isBlank(char c) {
@@ -140,6 +141,12 @@ ParsedLine parseLine(std::string line) {
         return {std::nullopt, "characters that are not text in the name or the driver"};
     }
     std::string params = unescape(parts[2]);
+    if (namesServer(driver)) {
+        if (params.rfind("CONNECT:", 0) != 0 || params.size() == 8) {
+            return {std::nullopt, "no CONNECT:connection string in the third field"};
+        }
+        return {Alias{name, driver, params.substr(8)}, {}};
+    }
     if (params.rfind("PATH:", 0) != 0 || params.size() == 5) {
         return {std::nullopt, "no PATH:directory in the third field"};
     }
@@ -214,6 +221,10 @@ private:
 };
 
 } // namespace
+
+bool namesServer(const std::string& driver) {
+    return sameName(driver, "POSTGRES");
+}
 
 std::string AliasFile::path() const {
     if (!iniFile_.empty()) {

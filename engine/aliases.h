@@ -10,10 +10,15 @@ namespace engine {
 struct Alias {
     std::string name;
     std::string driver;
-    std::string path;
+    std::string path; // the directory; for a server (driver POSTGRES) the connection string
 };
 
-// The aliases file: one alias a line, "name<TAB>driver<TAB>PATH:dir", with backslash escapes for
+// Whether an alias of this driver type names a server: its parameters are then
+// "CONNECT:<connection string>" instead of "PATH:<directory>".
+bool namesServer(const std::string& driver);
+
+// The aliases file: one alias a line, "name<TAB>driver<TAB>PATH:dir" (or
+// "name<TAB>POSTGRES<TAB>CONNECT:connection string"), with backslash escapes for
 // backslash, tab, line feed and carriage return (a carriage return at the end of a line is
 // dropped). Every read sees the file as it is now; every change rewrites it atomically under an
 // advisory lock, keeping the file's mode, so that two processes never lose each other's changes

@@ -1,9 +1,8 @@
 // The exported C functions: each checks its arguments, runs under the engine's lock, and turns
 // every failure into a result code and the record of the last error.
+#include "engine/diagnostics.h"
 #include "engine/state.h"
 #include "store/dbi.h"
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -45,11 +44,6 @@ void require(bool condition, const char* what) {
 
 std::string boundedString(const char* text, std::size_t max) {
     return std::string(text, strnlen(text, max));
-}
-
-bool isDirectory(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 } // namespace
@@ -113,17 +107,10 @@ DBIAPI DBIResult DbiOpenDatabase(const char* pszDbName, const char*, DBIOpenMode
         if (!alias) {
             throw EngineError(DBIERR_UNKNOWNDB, {"Alias: " + name});
         }
-        if (!isDirectory(alias->path)) {
-            throw EngineError(DBIERR_INVALIDPATH,
-                              {"Alias: " + alias->name, "Path: " + alias->path});
-        }
-        std::unique_ptr<engine::StorageDriver> driver = engine::makeStorageDriver(alias->driver);
-        if (!driver) {
-            throw EngineError(DBIERR_INVALIDPARAM, {"Alias: " + alias->name,
-                                                    "Driver type not supported: " + alias->driver});
-        }
+        std::unique_ptr<engine::StorageDriver> driver =
+            engine::makeStorageDriver({alias->driver, alias->path}, {"Alias: " + alias->name});
         *phDb = state.addDatabase(std::make_unique<engine::Database>(
-            alias->name, alias->path, eOpenMode == dbiREADONLY, std::move(driver)));
+            alias->name, eOpenMode == dbiREADONLY, std::move(driver)));
     });
 }
 
@@ -138,7 +125,14 @@ DBIAPI DBIResult DbiCloseDatabase(hDBIDb* phDb) {
 DBIAPI DBIResult DbiGetDirectory(hDBIDb hDb, DBIBOOL, char* pszDir) {
     return guarded([&](State& state) {
         require(pszDir != nullptr, "No place for the directory");
-        const std::string& directory = state.database(hDb).directory();
+        const engine::Database& database = state.database(hDb);
+        const std::optional<std::string> place = database.directory();
+        if (!place) {
+            throw EngineError(DBIERR_NOTSUPPORTED,
+                              {"Alias: " + database.alias(),
+                               "The database's tables are on a server, not in a directory"});
+        }
+        const std::string& directory = *place;
         if (directory.size() > DBIMAXPATHLEN) {
             throw EngineError(DBIERR_INVALIDPARAM, {"Path: " + directory, "The path is too long"});
         }
@@ -180,16 +174,9 @@ DBIAPI DBIResult DbiAddAlias(hDBICfg hCfg, const char* pszAliasName, const char*
         require(pszParams != nullptr, "No alias parameters");
         const std::string name = boundedString(pszAliasName, DBIMAXPATHLEN);
         require(name.size() <= DBIMAXNAMELEN, "Alias name too long");
-        const std::string driver =
-            pszDriverType == nullptr || *pszDriverType == '\0' ? "PARADOX" : pszDriverType;
-        if (!engine::sameName(driver, "PARADOX")) {
-            throw EngineError(DBIERR_INVALIDPARAM, {"Driver type not supported: " + driver});
-        }
-        const std::string params = pszParams;
-        if (params.size() <= 5 || !engine::sameName(params.substr(0, 5), "PATH:")) {
-            throw EngineError(DBIERR_INVALIDPARAM, {"Parameters must be PATH:<directory>"});
-        }
-        const engine::Alias alias{name, "PARADOX", params.substr(5)};
+        const engine::DriverPlace place = engine::checkAliasParams(
+            pszDriverType == nullptr ? std::string() : std::string(pszDriverType), pszParams);
+        const engine::Alias alias{name, place.type, place.place};
         for (const engine::Alias& existing : state.memoryAliases()) {
             if (engine::sameName(existing.name, name)) {
                 throw EngineError(DBIERR_NAMEEXISTS, {"Alias: " + name});
@@ -480,6 +467,13 @@ DBIAPI DBIResult DbiGetRecordCount(hDBICur hCursor, uint32_t* piRecCount) {
         engine::Cursor& cursor = state.cursor(hCursor);
         require(piRecCount != nullptr, "No place for the count");
         *piRecCount = cursor.count();
+    });
+}
+
+DBIAPI DBIResult QpGetRoundTrips(hDBIDb hDb, uint64_t* piRoundTrips) {
+    return guarded([&](State& state) {
+        require(piRoundTrips != nullptr, "No place for the count");
+        *piRoundTrips = state.database(hDb).driver().roundTrips();
     });
 }
 

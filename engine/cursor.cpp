@@ -185,7 +185,12 @@ void TableCursor::useIndex(int index) {
         keyFields_ = chosen.columns.size();
     }
     if (index < 0 || !storedIndexes()[static_cast<std::size_t>(index)].primary) {
-        shape_.order.push_back(kRowid); // makes the order total
+        // Columns that make the order total.
+        for (const int column : storage_->tieBreak()) {
+            if (std::find(shape_.order.begin(), shape_.order.end(), column) == shape_.order.end()) {
+                shape_.order.push_back(column);
+            }
+        }
     }
     range_ = {};
     position_ = {};
@@ -243,7 +248,7 @@ void TableCursor::switchToIndex(const char* name, uint16_t id) {
 
 LockTarget TableCursor::lockTarget(const std::vector<Value>& identity) const {
     LockTarget target;
-    target.lockFile = storage_->lockFile();
+    target.space = storage_->lockSpace();
     for (const Value& value : identity) {
         appendValue(target.identity, value);
     }

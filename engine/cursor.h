@@ -101,7 +101,7 @@ public:
     void modify(const void* record, bool freeLock) override;
     void remove() override;
     void releaseLocks(bool all) override;
-    void forceReread() override { resetHeld(); }
+    void forceReread() override;
     uint32_t count() override;
     void resetHeld() override;
 
@@ -137,6 +137,9 @@ private:
     std::vector<Value> identityForWrite();
     void lockCurrent();
     void positionOnRowid(int64_t rowid);
+    // Stands on the row just written: by its row number when the storage numbers rows, else by
+    // its identity, `identity`.
+    void positionAfterWrite(int64_t rowid, const std::vector<Value>& identity);
     void written();
     // The bookmark of the record with this row number and identity, bookmarkSize_ bytes.
     void encodeBookmark(int64_t rowid, const std::vector<Value>& identity,

@@ -85,6 +85,11 @@ void TableCursor::resetHeld() {
     storage_->endScan();
 }
 
+void TableCursor::forceReread() {
+    resetHeld();
+    storage_->forgetReads();
+}
+
 void TableCursor::move(bool forward, DBILockType lock, void* record) {
     if (!storage_->scanning() || heldForward_ != forward) {
         resetHeld();

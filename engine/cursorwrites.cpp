@@ -98,6 +98,14 @@ void TableCursor::positionOnRowid(int64_t rowid) {
     }
 }
 
+void TableCursor::positionAfterWrite(int64_t rowid, const std::vector<Value>& identity) {
+    if (storage_->numbersRows()) {
+        positionOnRowid(rowid);
+    } else if (!findBy(shape_.identity, identity, nullptr)) {
+        position_ = {};
+    }
+}
+
 void TableCursor::written() {
     state_.tableWritten(file());
 }
@@ -111,7 +119,13 @@ void TableCursor::insert(DBILockType lock, const void* record) {
     resetHeld();
     const int64_t rowid = storage_->insert(layout_, record);
     written();
-    positionOnRowid(rowid);
+    std::vector<Value> identity;
+    if (!storage_->numbersRows()) {
+        for (const int column : shape_.identity) {
+            identity.push_back(layout_.fieldValue(static_cast<std::size_t>(column), record));
+        }
+    }
+    positionAfterWrite(rowid, identity);
     if (lock == dbiWRITELOCK) {
         lockCurrent();
     }
@@ -157,7 +171,18 @@ void TableCursor::modify(const void* record, bool freeLock) {
     readForEdit_.reset();
     held.written();
     written();
-    positionOnRowid(rowid);
+    std::vector<Value> keyNow = identity;
+    if (!storage_->numbersRows()) {
+        // The key as written: the fields written from the record, the others as they were.
+        for (std::size_t i = 0; i < shape_.identity.size(); ++i) {
+            const auto column = static_cast<std::size_t>(shape_.identity[i]);
+            if (std::find(fields.written.begin(), fields.written.end(), column) !=
+                fields.written.end()) {
+                keyNow[i] = layout_.fieldValue(column, record);
+            }
+        }
+    }
+    positionAfterWrite(rowid, keyNow);
     if (held.hadLock() && !freeLock && position_.kind == Position::Record) {
         // The record keeps its lock, under its new identity when the write changed its key.
         const LockTarget now = lockTarget(position_.identity);

@@ -1,12 +1,11 @@
-// A database: the directory an alias names, the table files in it, and local SQL over them, run
-// by the alias's storage driver (engine/tablestorage.h).
+// A database: the tables an alias names and local SQL over them, kept by the alias's storage
+// driver (engine/tablestorage.h): the table files of a directory, or the tables of a server.
 #pragma once
 
 #include "engine/tablestorage.h"
 
-#include <ctime>
-#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace engine {
@@ -16,14 +15,14 @@ class State;
 
 class Database {
 public:
-    Database(std::string alias, std::string directory, bool readOnly,
-             std::unique_ptr<StorageDriver> driver)
-        : alias_(std::move(alias)), directory_(std::move(directory)), readOnly_(readOnly),
-          driver_(std::move(driver)) {}
+    Database(std::string alias, bool readOnly, std::unique_ptr<StorageDriver> driver)
+        : alias_(std::move(alias)), readOnly_(readOnly), driver_(std::move(driver)) {}
 
     const std::string& alias() const { return alias_; }
-    const std::string& directory() const { return directory_; }
+    // The directory of the table files; nothing for a database whose tables are not files.
+    std::optional<std::string> directory() const { return driver_->directory(); }
     bool readOnly() const { return readOnly_; }
+    const StorageDriver& driver() const { return *driver_; }
 
     // The storage of table `tableName` ("COURSE" or "COURSE.DB"), read-only when asked for or
     // when the database is.
@@ -41,21 +40,12 @@ public:
     std::unique_ptr<Cursor> execute(State& state, const std::string& text, bool wantCursor);
 
 private:
-    // The file of table `name` ("COURSE" finds COURSE.DB, also in another letter case), or an
-    // empty string when there is none.
-    std::string locateTableFile(const std::string& name) const;
-    // The table files of the directory by upper-case table name, read again when the
-    // directory has changed since the last look.
-    const std::map<std::string, std::string>& tableFiles();
     void createTable(const std::string& text);
     std::unique_ptr<Cursor> select(State& state, const std::string& text, bool wantCursor);
 
     std::string alias_;
-    std::string directory_;
     bool readOnly_;
     std::unique_ptr<StorageDriver> driver_;
-    std::map<std::string, std::string> tableFiles_;
-    timespec tableFilesSeen_{-1, 0};   // the directory's change time when they were listed
     std::vector<TableChange> changes_; // taken from the driver, not yet handed out
 };
 

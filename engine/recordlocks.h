@@ -1,28 +1,29 @@
 // Record locks: which cursor holds which record, agreed between the cursors of this process and
 // with every other process on the same tables.
 //
-// Between processes a lock is an open-file-description byte-range lock (F_OFD_SETLK) on a lock
-// file beside the table: one byte per record, at an offset hashed from the record's identity.
-// The kernel lets go of such locks when the process ends in any way, so a killed program leaves
-// no stale lock behind. This process opens each lock file once; all its cursors share that open
-// file, so the kernel sees one holder per process, and which of the process's cursors holds a
-// record is kept here beside it.
+// Between processes a table's storage driver keeps the locks in a lock space of its own
+// (engine/tablestorage.h): byte ranges of a lock file beside a table file, advisory locks of a
+// database server. Each record stands for a slot of its table's space, hashed from its identity;
+// this process takes a slot once, however many of its records share it, and which of the
+// process's cursors holds a record is kept here beside it.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace engine {
 
 class Cursor;
+class LockSpace;
 
-// A record to lock: its table's lock file (empty when only this process's cursors need to agree)
+// A record to lock: its table's lock space (null when only this process's cursors need to agree)
 // and the record's key (the table and the record's identity, unique across tables).
 struct LockTarget {
-    std::string lockFile;
+    std::shared_ptr<LockSpace> space;
     std::string key;
-    std::string identity; // the identity's bytes, hashed to the byte range
+    std::string identity; // the identity's bytes, hashed to the record's slot
 };
 
 class RecordLocks {
@@ -33,8 +34,8 @@ public:
     RecordLocks& operator=(const RecordLocks&) = delete;
 
     // Takes the record for `owner`; false when another cursor of this process or another process
-    // holds it. Taking a record one already holds succeeds. Throws DBIERR_FILEOPEN when the lock
-    // file cannot be opened.
+    // holds it. Taking a record one already holds succeeds. Throws what the lock space throws
+    // (DBIERR_FILEOPEN when a lock file cannot be opened, say).
     bool acquire(const LockTarget& target, const Cursor* owner);
     // Whether `owner` holds the record.
     bool holds(const std::string& key, const Cursor* owner) const;
@@ -45,20 +46,20 @@ public:
 private:
     struct Held {
         const Cursor* owner = nullptr;
-        int fd = -1; // the lock file's, or -1 when the lock is this process's only
-        int64_t offset = 0;
+        std::shared_ptr<LockSpace> space; // null when the lock is this process's only
+        int64_t slot = 0;
     };
 
-    int lockFileFd(const std::string& lockFile);
-    void unlockRange(const Held& held) noexcept;
+    // Whether another record held by this process has taken the same slot of the same space.
+    bool slotShared(const Held& held) const noexcept;
+    void unlockSlot(const Held& held) noexcept;
 
     std::map<std::string, Held> held_;
-    std::map<std::string, int> files_; // lock file -> this process's open file
 };
 
-// The byte of a lock file that stands for a record with this identity: a 62-bit hash, so that
-// two records of a table share a byte only by a vanishingly rare chance (and then one program's
-// lock on either refuses the other to other programs; no lock is ever lost).
-int64_t lockOffset(const std::string& identity);
+// A 62-bit hash of a record's identity: two records of a table share a slot only by a vanishingly
+// rare chance (and then one program's lock on either refuses the other to other programs; no lock
+// is ever lost).
+int64_t lockSlot(const std::string& identity);
 
 } // namespace engine

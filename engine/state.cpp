@@ -81,7 +81,7 @@ void State::closeCursor(hDBICur handle) {
 void State::tableWritten(const std::string& file) {
     for (auto& [key, cursor] : cursors_) {
         if (cursor->file() == file) {
-            cursor->resetHeld();
+            cursor->forceReread();
         }
     }
 }

@@ -4,9 +4,8 @@
 // The cursors (engine/cursor.h, engine/querycursor.h) keep everything that is the engine's own:
 // positions and cracks, ranges, bookmarks and record locks. A storage driver turns each request
 // below into the statements of its database: the files in engine/sqlite/ do so for one SQLite
-// file per table. Another driver (a database server, say) is another folder of classes
-// implementing these interfaces, beside that one; nothing outside a driver's folder names its
-// library.
+// file per table in a directory, those in engine/postgres/ for the tables of a PostgreSQL
+// server's schema. Nothing outside a driver's folder names its library.
 #pragma once
 
 #include "engine/schema.h"
@@ -84,6 +83,20 @@ struct ScanStart {
     std::vector<Value> key;
 };
 
+// Where the record locks of a table are agreed with other processes: slots that one process at a
+// time may hold (engine/recordlocks.h keeps which of this process's cursors holds which record).
+class LockSpace {
+public:
+    virtual ~LockSpace() = default;
+    // The slot that stands for the record with these identity bytes.
+    virtual int64_t slot(const std::string& identity) const = 0;
+    // Takes the slot for this process; false when another process holds it. Taken once per slot:
+    // the caller keeps count of the records that share one. Throws EngineError when the space
+    // cannot be reached.
+    virtual bool tryLock(int64_t slot) = 0;
+    virtual void unlock(int64_t slot) noexcept = 0;
+};
+
 class TableStorage {
 public:
     virtual ~TableStorage() = default;
@@ -92,10 +105,15 @@ public:
     // Where the table lives (a file's canonical path): two cursors on the same table answer the
     // same text, which keys their record locks.
     virtual const std::string& location() const = 0;
-    // The file whose byte ranges hold this table's record locks between processes
-    // (engine/recordlocks.h), or an empty text when only this process's cursors need to agree
-    // (a table this engine does not write).
-    virtual std::string lockFile() const = 0;
+    // Where this table's record locks are agreed with other processes, or null when only this
+    // process's cursors need to agree (a table this engine does not write).
+    virtual std::shared_ptr<LockSpace> lockSpace() = 0;
+    // Whether the storage numbers its rows (kRowid): when it does not, a table has a primary key,
+    // and writes answer no row number.
+    virtual bool numbersRows() const { return true; }
+    // The columns that make an index's order total after its own: the row number, or the primary
+    // key's columns when the storage numbers no rows.
+    virtual std::vector<int> tieBreak() const { return {kRowid}; }
     // Whether writes are refused: asked for, or the table cannot be written.
     virtual bool readOnly() const = 0;
     // Lines naming the table for error reports.
@@ -112,6 +130,9 @@ public:
                       RowKeys& keys) = 0;
     virtual bool scanning() const = 0;
     virtual void endScan() = 0;
+    // Drops whatever the storage keeps of earlier reads (rows fetched ahead), so that the next
+    // read sees the table as it is now.
+    virtual void forgetReads() {}
 
     // --- lookups: each reads and lets go at once ---------------------------------------------
     // The row whose `columns` hold `values`, into `record` (when not null) and `keys`.
@@ -124,10 +145,11 @@ public:
     virtual uint32_t count(const RowShape& shape, const KeyRange& range) = 0;
 
     // --- writes: each one transaction, durable when it returns ---------------------------------
-    // Inserts the record; answers the new row's number.
+    // Inserts the record; answers the new row's number (0 when the storage numbers no rows).
     virtual int64_t insert(const RecordLayout& layout, const void* record) = 0;
     // Rewrites the `fields.written` fields of the row with this identity from `record`, provided
-    // its other fields still hold `fields.expected`; `rowid` is set to its row number when written.
+    // its other fields still hold `fields.expected`; `rowid` is set to its row number when written
+    // (0 when the storage numbers no rows).
     virtual UpdateResult update(const RowShape& shape, const std::vector<Value>& identity,
                                 const RecordLayout& layout, const void* record,
                                 const FieldUpdate& fields, int64_t& rowid) = 0;
@@ -165,28 +187,33 @@ struct QueryTable {
 };
 
 // One driver's way to the tables of a database: what the database (engine/database.h) asks of
-// its storage. One object per open database.
+// its storage. One object per open database; it knows where the database's tables are (the files
+// of a directory, the tables of a server's schema).
 class StorageDriver {
 public:
     virtual ~StorageDriver() = default;
 
-    // Opens table `tableName` in `file` (its only open of the file: a file that an earlier build
-    // wrote is brought up to this build's form here, unless `readOnly`).
-    virtual std::unique_ptr<TableStorage>
-    openTable(const std::string& file, const std::string& tableName, bool readOnly) = 0;
-    // Makes the table of `definition` in the empty file `file`; throws with `contexts`.
-    virtual void createTable(const std::string& file, const TableDefinition& definition,
+    // Context lines naming where the tables are, for error reports ("Path: dir").
+    virtual std::vector<std::string> contexts() const = 0;
+    // The directory of the table files, or nothing when the tables are not files.
+    virtual std::optional<std::string> directory() const = 0;
+
+    // Opens table `name` ("COURSE", without ".DB"), read-only when asked for or when it cannot be
+    // written. Throws EngineError: DBIERR_NOSUCHTABLE (with `contexts`) when there is none.
+    virtual std::unique_ptr<TableStorage> openTable(const std::string& name, bool readOnly,
+                                                    const std::vector<std::string>& contexts) = 0;
+    // Makes the table of `definition`; DBIERR_TABLEEXISTS when it is there already.
+    virtual void createTable(const TableDefinition& definition,
                              const std::vector<std::string>& contexts) = 0;
-    // Prepares one reading statement over `tables` (every table file the statement may name);
-    // throws EngineError (DBIERR_QRY...) for a statement it refuses. Sums, differences and
-    // products of INTEGER and DECIMAL values in the answer are exact, and a division, or a
-    // decimal read as a double, is the double nearest the exact value.
+    // Prepares one reading statement over the database's tables; throws EngineError
+    // (DBIERR_QRY...) for a statement it refuses. Sums, differences and products of INTEGER and
+    // DECIMAL values in the answer are exact, and a division, or a decimal read as a double, is
+    // the double nearest the exact value.
     virtual std::unique_ptr<QueryRows> query(const std::string& text,
-                                             const std::vector<QueryTable>& tables,
                                              const std::vector<std::string>& contexts) = 0;
-    // The files that stand beside a table file while it is open or being made (journals), which
-    // go with a table file made under a temporary name.
-    virtual std::vector<std::string> companionSuffixes() const = 0;
+
+    // How many times this database's storage has waited on a server so far (0 for files).
+    virtual uint64_t roundTrips() const { return 0; }
 
     // --- what other programs changed -------------------------------------------------------------
     // A descriptor that becomes readable when another program may have changed a table of this
@@ -198,8 +225,22 @@ public:
     virtual std::vector<TableChange> takeChanges() { return {}; }
 };
 
-// The driver of an alias's type ("PARADOX": table files over SQLite), or null for a type the
-// engine has no driver for.
-std::unique_ptr<StorageDriver> makeStorageDriver(const std::string& driverType);
+// Where an alias's tables are: its driver type ("PARADOX", "POSTGRES") and its parameter text
+// (the directory, the connection string).
+struct DriverPlace {
+    std::string type;
+    std::string place;
+};
+
+// The driver of an alias. Throws EngineError with `contexts`: DBIERR_INVALIDPARAM for a type the
+// engine has no driver for, DBIERR_INVALIDPATH when the place cannot be used (no such directory,
+// a server that cannot be reached).
+std::unique_ptr<StorageDriver> makeStorageDriver(const DriverPlace& where,
+                                                 const std::vector<std::string>& contexts);
+
+// Checks an alias's parameters before the alias is kept; answers the driver type's own spelling
+// ("PARADOX", "POSTGRES") and the place. Throws EngineError(DBIERR_INVALIDPARAM) naming what is
+// wrong (an unknown type, parameters of the wrong kind, a password in a connection string).
+DriverPlace checkAliasParams(const std::string& driverType, const std::string& params);
 
 } // namespace engine

@@ -1,7 +1,6 @@
 // The statements of a table cursor over one SQLite file. Columns are named by field number; the
 // texts are built here and nowhere else, and kept prepared for as long as the cursor lives.
 #include "engine/sqlite/sqlitetable.h"
-
 #include "engine/sqlite/sqlitewatch.h"
 
 #include "engine/sqlite/sqliteschema.h"
@@ -92,7 +91,8 @@ bool fileIsWriteProtected(const std::string& file) {
 }
 
 SqliteTable::SqliteTable(std::string file, const std::string& tableName, bool readOnly,
-                         SqliteSchemaCache* schemas, std::shared_ptr<SqliteChangeWatch> changes)
+                         SqliteSchemaCache* schemas, FileLockSpaces* lockSpaces,
+                         std::shared_ptr<SqliteChangeWatch> changes)
     : file_(std::move(file)), readOnly_(readOnly || fileIsWriteProtected(file_)),
       changes_(std::move(changes)) {
     table_.name = tableName;
@@ -126,6 +126,9 @@ SqliteTable::SqliteTable(std::string file, const std::string& tableName, bool re
     selectList_ += "rowid";
     if (!readOnly_) {
         execute(db_.get(), "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL", contexts());
+        const std::string lockFile = file_ + ".lck";
+        lockSpace_ = lockSpaces != nullptr ? lockSpaces->of(lockFile)
+                                           : std::make_shared<FileLockSpace>(lockFile);
     }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/sqlite/sqlite.h"
+#include "engine/sqlite/sqlitelocks.h"
 #include "engine/sqlite/sqliteschema.h"
 #include "engine/tablestorage.h"
 
@@ -19,18 +20,19 @@ public:
     // Opens table `tableName` in `file`, for reading only when `readOnly` or when the file is
     // write-protected (fileIsWriteProtected()). A writable file that an earlier build wrote is
     // brought up to this build's form on the same connection (upgradeDecimalColumns).
-    // The schema is read through `schemas` when given; the writes are told to `changes` when
-    // given, so that it does not report them as another program's.
+    // The schema is read through `schemas` when given.
+    // Record locks go to the lock space of "<table file>.lck" that `lockSpaces` gives (made on
+    // the first record lock), unless the table is read-only. The writes are told to `changes`
+    // when given, so that it does not report them as another program's.
     SqliteTable(std::string file, const std::string& tableName, bool readOnly,
-                SqliteSchemaCache* schemas = nullptr,
+                SqliteSchemaCache* schemas = nullptr, FileLockSpaces* lockSpaces = nullptr,
                 std::shared_ptr<SqliteChangeWatch> changes = nullptr);
     ~SqliteTable() override;
 
     const StoredTable& table() const override { return table_; }
     const std::string& location() const override { return file_; }
     bool readOnly() const override { return readOnly_; }
-    // "<table file>.lck" beside the table, made on the first record lock.
-    std::string lockFile() const override { return readOnly_ ? std::string() : file_ + ".lck"; }
+    std::shared_ptr<LockSpace> lockSpace() override { return lockSpace_; }
     std::vector<std::string> contexts() const override;
 
     void startScan(const RowShape& shape, const KeyRange& range, bool forward,
@@ -74,6 +76,7 @@ private:
     std::unordered_map<std::string, Statement> statements_;
     sqlite3_stmt* scan_ = nullptr;
     std::vector<ValueView> rowViews_; // the columns of the row being read, kept between reads
+    std::shared_ptr<LockSpace> lockSpace_;
     std::shared_ptr<SqliteChangeWatch> changes_;
 };
 

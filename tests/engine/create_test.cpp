@@ -34,12 +34,17 @@ std::vector<std::string> filesIn(const std::string& dir) {
     return names;
 }
 
-using CreateTable = EngineTest;
+// The cases of storage run on both drivers; those of table files on files only.
+class CreateTable : public OnBothDrivers<> {};
+INSTANTIATE_TEST_SUITE_P(Drivers, CreateTable, kBothDrivers, driverName);
+using CreateTableFile = EngineTest;
 
-TEST_F(CreateTable, TheThreeTablesGetTheirFilesFieldsAndKeys) {
+TEST_P(CreateTable, TheThreeTablesGetTheirFilesFieldsAndKeys) {
     createSchema();
-    EXPECT_EQ(filesIn(env_.workDir()),
-              (std::vector<std::string>{"COURSE.DB", "GOLFER.DB", "RESULTS.DB"}));
+    if (driver() == Driver::Files) {
+        EXPECT_EQ(filesIn(env_.workDir()),
+                  (std::vector<std::string>{"COURSE.DB", "GOLFER.DB", "RESULTS.DB"}));
+    }
 
     struct Expected {
         const char* name;
@@ -99,7 +104,7 @@ TEST_F(CreateTable, TheThreeTablesGetTheirFilesFieldsAndKeys) {
     EXPECT_EQ(DbiCloseCursor(&cursor), DBIERR_NONE);
 }
 
-TEST_F(CreateTable, OtherTypesAndNotNullAreKept) {
+TEST_P(CreateTable, OtherTypesAndNotNullAreKept) {
     ASSERT_EQ(DbiQExecDirect(db_, qrylangSQL,
                              "create table Mixed(\n a smallint not null, b int, c char(3),"
                              " d numeric(10), e float, f double precision, g Double,"
@@ -123,7 +128,7 @@ TEST_F(CreateTable, OtherTypesAndNotNullAreKept) {
     EXPECT_EQ(DbiCloseCursor(&cursor), DBIERR_NONE);
 }
 
-TEST_F(CreateTable, AnExistingTableIsLeftByteForByte) {
+TEST_F(CreateTableFile, AnExistingTableIsLeftByteForByte) {
     createSchema();
     hDBICur cursor = open("GOLFER");
     Record record(cursor);
@@ -143,7 +148,7 @@ TEST_F(CreateTable, AnExistingTableIsLeftByteForByte) {
     EXPECT_EQ(filesIn(env_.workDir()), filesBefore); // no temporary file left behind
 }
 
-TEST_F(CreateTable, UnsupportedOrMalformedStatementsAreRefusedWithAText) {
+TEST_P(CreateTable, UnsupportedOrMalformedStatementsAreRefusedWithAText) {
     createSchema();
     struct Case {
         const char* statement;
@@ -191,7 +196,6 @@ TEST_F(CreateTable, UnsupportedOrMalformedStatementsAreRefusedWithAText) {
         {"SELECT 1; SELECT 2", DBIERR_QRYUNSUPPORTED},
         {"SELECT * FROM NOSUCH", DBIERR_QRYBADFIELD},
         {"SELECT nosuch FROM GOLFER", DBIERR_QRYBADFIELD},
-        {"SELECT load_extension('x')", DBIERR_QRYUNSUPPORTED},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DbiQExecDirect(db_, qrylangSQL, c.statement, nullptr), c.expected)
@@ -200,13 +204,18 @@ TEST_F(CreateTable, UnsupportedOrMalformedStatementsAreRefusedWithAText) {
         ASSERT_EQ(DbiGetErrorInfo(1, &info), DBIERR_NONE);
         EXPECT_STREQ(info.szErrCode, expectedText(c.expected)) << c.statement;
     }
-    EXPECT_EQ(filesIn(env_.workDir()),
-              (std::vector<std::string>{"COURSE.DB", "GOLFER.DB", "RESULTS.DB"}));
+    if (driver() == Driver::Files) {
+        // SQLite's own way out to the file system is refused.
+        EXPECT_EQ(DbiQExecDirect(db_, qrylangSQL, "SELECT load_extension('x')", nullptr),
+                  DBIERR_QRYUNSUPPORTED);
+        EXPECT_EQ(filesIn(env_.workDir()),
+                  (std::vector<std::string>{"COURSE.DB", "GOLFER.DB", "RESULTS.DB"}));
+    }
     EXPECT_EQ(DbiQExecDirect(db_, qrylangSQL, nullptr, nullptr), DBIERR_INVALIDPARAM);
     EXPECT_EQ(DbiQExecDirect(db_, qrylangQBE, "SELECT 1", nullptr), DBIERR_NOTSUPPORTED);
 }
 
-TEST_F(CreateTable, OpeningAMissingOrForeignFileFails) {
+TEST_F(CreateTableFile, OpeningAMissingOrForeignFileFails) {
     createSchema();
     hDBICur cursor = nullptr;
     EXPECT_EQ(DbiOpenTable(db_, "NOSUCH.DB", nullptr, dbiREADWRITE, dbiOPENSHARED, &cursor),
@@ -229,7 +238,7 @@ TEST_F(CreateTable, OpeningAMissingOrForeignFileFails) {
               DBIERR_NOSUCHINDEX);
 }
 
-TEST_F(CreateTable, ATableOpenedAgainHasItsFileAsItIsNow) {
+TEST_F(CreateTableFile, ATableOpenedAgainHasItsFileAsItIsNow) {
     createSchema();
     const std::string file = env_.workDir() + "/GOLFER.DB";
     auto other = [&file](const char* sql) {

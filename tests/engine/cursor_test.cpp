@@ -8,7 +8,7 @@
 namespace enginetest {
 namespace {
 
-class Cursors : public EngineTest {
+class CursorBook : public EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
@@ -39,10 +39,15 @@ protected:
     hDBICur results_ = nullptr;
 };
 
+// The cases of storage run on both drivers; those of table files on files only.
+class Cursors : public OnBothDrivers<CursorBook> {};
+class FileCursors : public CursorBook {};
+INSTANTIATE_TEST_SUITE_P(Drivers, Cursors, kBothDrivers, driverName);
+
 constexpr int32_t kEof = -DBIERR_EOF;
 constexpr int32_t kBof = -DBIERR_BOF;
 
-TEST_F(Cursors, RangeOfOneGolferHasItsEndsAndCount) {
+TEST_P(Cursors, RangeOfOneGolferHasItsEndsAndCount) {
     rangeOnGolfer(results_, 2);
     EXPECT_EQ(step(results_), 101);
     EXPECT_EQ(step(results_), 102);
@@ -71,7 +76,7 @@ TEST_F(Cursors, RangeOfOneGolferHasItsEndsAndCount) {
     EXPECT_EQ(step(results_, false), kBof);
 }
 
-TEST_F(Cursors, ExclusiveAndOpenRangeEnds) {
+TEST_P(Cursors, ExclusiveAndOpenRangeEnds) {
     Record low(results_);
     low.setInt(1, 1).setDate(2, dayOf(2024, 5, 3));
     Record high(results_);
@@ -86,7 +91,7 @@ TEST_F(Cursors, ExclusiveAndOpenRangeEnds) {
     EXPECT_EQ(count, 6U);
 }
 
-TEST_F(Cursors, SeekByKeyStandsOnTheCrackBeforeTheMatch) {
+TEST_P(Cursors, SeekByKeyStandsOnTheCrackBeforeTheMatch) {
     rangeOnGolfer(results_, 2);
     Record key(results_);
     key.setInt(1, 2).setDate(2, dayOf(2024, 5, 2));
@@ -111,7 +116,7 @@ TEST_F(Cursors, SeekByKeyStandsOnTheCrackBeforeTheMatch) {
     EXPECT_EQ(step(results_, false), 103);
 }
 
-TEST_F(Cursors, DeleteLeavesACrackThatMovesOnToTheNeighbours) {
+TEST_P(Cursors, DeleteLeavesACrackThatMovesOnToTheNeighbours) {
     rangeOnGolfer(results_, 2);
     EXPECT_EQ(step(results_), 101);
     EXPECT_EQ(step(results_), 102);
@@ -127,7 +132,7 @@ TEST_F(Cursors, DeleteLeavesACrackThatMovesOnToTheNeighbours) {
     EXPECT_EQ(count, 1U);
 }
 
-TEST_F(Cursors, DuplicateKeyIsRefusedAtInsertAndModify) {
+TEST_P(Cursors, DuplicateKeyIsRefusedAtInsertAndModify) {
     const int32_t day = dayOf(2024, 5, 1);
     Record record(results_);
     record.setInt(1, 2).setDate(2, day).setInt(3, 9).setInt(4, 55);
@@ -153,7 +158,7 @@ TEST_F(Cursors, DuplicateKeyIsRefusedAtInsertAndModify) {
     EXPECT_EQ(count, 9U);
 }
 
-TEST_F(Cursors, ModifyMayMoveTheKeyAndTheCursorFollows) {
+TEST_P(Cursors, ModifyMayMoveTheKeyAndTheCursorFollows) {
     rangeOnGolfer(results_, 2);
     EXPECT_EQ(step(results_), 101);
     Record record(results_);
@@ -167,14 +172,14 @@ TEST_F(Cursors, ModifyMayMoveTheKeyAndTheCursorFollows) {
     EXPECT_EQ(step(results_, false), 103);
 }
 
-TEST_F(Cursors, BlankKeyFieldIsRequired) {
+TEST_P(Cursors, BlankKeyFieldIsRequired) {
     Record record(results_);
     record.setInt(1, 5).setInt(4, 90);
     EXPECT_EQ(DbiInsertRecord(results_, dbiNOLOCK, record.data()), DBIERR_REQUIRED);
     EXPECT_NE(errorContexts().find("Field: resultdate"), std::string::npos);
 }
 
-TEST_F(Cursors, ALockIsRefusedToASecondCursorUntilReleased) {
+TEST_P(Cursors, ALockIsRefusedToASecondCursorUntilReleased) {
     struct Release {
         const char* how;
         std::function<void(hDBICur& owner, Record& record)> release;
@@ -224,7 +229,7 @@ TEST_F(Cursors, ALockIsRefusedToASecondCursorUntilReleased) {
     EXPECT_EQ(DbiCloseCursor(&first), DBIERR_NONE);
 }
 
-TEST_F(Cursors, RecordDeletedUnderAnotherCursorIsInTheNotFoundClass) {
+TEST_P(Cursors, RecordDeletedUnderAnotherCursorIsInTheNotFoundClass) {
     hDBICur other = open("RESULTS");
     Record mine(results_);
     Record theirs(other);
@@ -241,7 +246,7 @@ TEST_F(Cursors, RecordDeletedUnderAnotherCursorIsInTheNotFoundClass) {
     EXPECT_EQ(DbiCloseCursor(&other), DBIERR_NONE);
 }
 
-TEST_F(Cursors, AHeldScanSeesAnotherCursorsWrite) {
+TEST_P(Cursors, AHeldScanSeesAnotherCursorsWrite) {
     hDBICur writer = open("RESULTS");
     ASSERT_EQ(DbiSetToBegin(results_), DBIERR_NONE);
     EXPECT_EQ(step(results_), 91);
@@ -261,7 +266,7 @@ TEST_F(Cursors, AHeldScanSeesAnotherCursorsWrite) {
     EXPECT_EQ(DbiCloseCursor(&writer), DBIERR_NONE);
 }
 
-TEST_F(Cursors, AClosedHandleNeverReachesANewerCursorOrDatabase) {
+TEST_P(Cursors, AClosedHandleNeverReachesANewerCursorOrDatabase) {
     // Cursors opened after others closed take memory of the same sizes, often the very places
     // the closed ones had: no closed handle may reach one of them.
     std::vector<hDBICur> closed;
@@ -296,7 +301,7 @@ TEST_F(Cursors, AClosedHandleNeverReachesANewerCursorOrDatabase) {
 }
 
 // The permission bits decide, so that this holds for root too, whom the system lets write.
-TEST_F(Cursors, AWriteProtectedTableOpensAsAReadOnlyCursor) {
+TEST_F(FileCursors, AWriteProtectedTableOpensAsAReadOnlyCursor) {
     const std::string dir = env_.workDir();
     const std::string file = dir + "/RESULTS.DB";
     struct Case {
@@ -331,7 +336,7 @@ TEST_F(Cursors, AWriteProtectedTableOpensAsAReadOnlyCursor) {
     EXPECT_EQ(DbiCloseCursor(&cursor), DBIERR_NONE);
 }
 
-TEST_F(Cursors, BookmarksFindRecordsAgainOrTheirCrack) {
+TEST_P(Cursors, BookmarksFindRecordsAgainOrTheirCrack) {
     ASSERT_EQ(DbiSetToBegin(results_), DBIERR_NONE);
     EXPECT_EQ(step(results_), 91);
     EXPECT_EQ(step(results_), 92);
@@ -360,7 +365,7 @@ TEST_F(Cursors, BookmarksFindRecordsAgainOrTheirCrack) {
     EXPECT_EQ(step(results_), 93);
 }
 
-TEST_F(Cursors, AStepWithItsBookmarkIsTheStepThenTheBookmark) {
+TEST_P(Cursors, AStepWithItsBookmarkIsTheStepThenTheBookmark) {
     CURProps props{};
     ASSERT_EQ(DbiGetCursorProps(results_, &props), DBIERR_NONE);
     hDBICur other = open("RESULTS.DB");
@@ -396,7 +401,7 @@ TEST_F(Cursors, AStepWithItsBookmarkIsTheStepThenTheBookmark) {
     EXPECT_EQ(DbiCloseCursor(&other), DBIERR_NONE);
 }
 
-TEST_F(Cursors, ValuesRoundTripAndAreStoredAsTheEngineSays) {
+TEST_P(Cursors, ValuesRoundTripAndAreStoredAsTheEngineSays) {
     hDBICur course = open("COURSE");
     insertCourse(course, 1, "Links", "72.3", 130);
     insertCourse(course, 2, "Heath", "72.25", 113); // two decimals into DECIMAL(4,1)
@@ -452,6 +457,9 @@ TEST_F(Cursors, ValuesRoundTripAndAreStoredAsTheEngineSays) {
     EXPECT_EQ(DbiCloseCursor(&course), DBIERR_NONE);
 
     // What another reader of the files sees, right after the calls returned.
+    if (driver() != Driver::Files) {
+        return;
+    }
     sqlite3* fresh = nullptr;
     ASSERT_EQ(sqlite3_open_v2((env_.workDir() + "/COURSE.DB").c_str(), &fresh, SQLITE_OPEN_READONLY,
                               nullptr),

@@ -1,5 +1,7 @@
 #include "tests/engine/enginefixture.h"
 
+#include "engine/diagnostics.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -178,10 +180,31 @@ std::string storageWording() {
     return {};
 }
 
+std::string driverName(const ::testing::TestParamInfo<Driver>& info) {
+    return info.param == Driver::Files ? "Files" : "Server";
+}
+
+std::pair<std::string, std::string> EngineTest::aliasParams() {
+    if (driver() == Driver::Files) {
+        return {"PARADOX", "PATH:" + env_.workDir()};
+    }
+    if (!schema_) {
+        schema_ = std::make_unique<testsupport::PgSchema>();
+    }
+    return {"POSTGRES", "CONNECT:" + schema_->conninfo()};
+}
+
+uint64_t EngineTest::roundTrips() const {
+    uint64_t trips = 0;
+    EXPECT_EQ(QpGetRoundTrips(db_, &trips), DBIERR_NONE);
+    return trips;
+}
+
 void EngineTest::SetUp() {
     ASSERT_EQ(DbiInitFn(DBIINTFVER, nullptr), DBIERR_NONE);
-    const std::string params = "PATH:" + env_.workDir();
-    ASSERT_EQ(DbiAddAlias(nullptr, "QUILLPAR", "PARADOX", params.c_str(), 1), DBIERR_NONE);
+    const auto [type, params] = aliasParams();
+    ASSERT_EQ(DbiAddAlias(nullptr, "QUILLPAR", type.c_str(), params.c_str(), 1), DBIERR_NONE)
+        << errorContexts();
     ASSERT_EQ(DbiOpenDatabase("QUILLPAR", nullptr, dbiREADWRITE, dbiOPENSHARED, nullptr, 0, nullptr,
                               nullptr, &db_),
               DBIERR_NONE);

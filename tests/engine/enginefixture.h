@@ -3,10 +3,12 @@
 #pragma once
 
 #include "store/dbi.h"
+#include "tests/support/pgbook.h"
 #include "tests/support/tempenv.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,10 +61,22 @@ std::string errorContexts();
 // and records; empty when there is none.
 std::string storageWording();
 
+// Where a test's book is: table files in its working directory, or a schema of its own on the
+// run's PostgreSQL server.
+enum class Driver { Files, Server };
+std::string driverName(const ::testing::TestParamInfo<Driver>& info);
+
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+
+    // The book's driver: a test on both drivers answers its parameter.
+    virtual Driver driver() const { return Driver::Files; }
+    // The QUILLPAR alias's driver type and parameters for the book.
+    std::pair<std::string, std::string> aliasParams();
+    // The round trips the database has made to its server so far.
+    uint64_t roundTrips() const;
 
     void createSchema();
     hDBICur open(const char* table);
@@ -71,7 +85,17 @@ protected:
                       std::optional<std::string> rating, int32_t slope);
 
     testsupport::TempEnv env_;
+    std::unique_ptr<testsupport::PgSchema> schema_; // the server book's
     hDBIDb db_ = nullptr;
 };
+
+// A test that runs on both drivers: INSTANTIATE_TEST_SUITE_P(..., kBothDrivers, driverName).
+template <typename Base = EngineTest>
+class OnBothDrivers : public Base, public ::testing::WithParamInterface<Driver> {
+protected:
+    Driver driver() const override { return this->GetParam(); }
+};
+
+inline const auto kBothDrivers = ::testing::Values(Driver::Files, Driver::Server);
 
 } // namespace enginetest

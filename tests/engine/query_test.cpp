@@ -13,7 +13,7 @@
 namespace enginetest {
 namespace {
 
-class Queries : public EngineTest {
+class QueryBook : public EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
@@ -38,7 +38,11 @@ protected:
     }
 };
 
-TEST_F(Queries, TheDifferentialJoinDropsRoundsWithoutCourseAndReadsNullAsBlank) {
+// The cases of storage run on both drivers.
+class Queries : public OnBothDrivers<QueryBook> {};
+INSTANTIATE_TEST_SUITE_P(Drivers, Queries, kBothDrivers, driverName);
+
+TEST_P(Queries, TheDifferentialJoinDropsRoundsWithoutCourseAndReadsNullAsBlank) {
     hDBICur cursor = query("SELECT (SCORE-COURSE.RATING)*113/COURSE.SLOPE, RESULTDATE FROM "
                            "RESULTS, COURSE WHERE COURSE.ID = RESULTS.COURSE AND GOLFER = 12 "
                            "ORDER BY RESULTDATE DESC");
@@ -73,7 +77,7 @@ TEST_F(Queries, TheDifferentialJoinDropsRoundsWithoutCourseAndReadsNullAsBlank) 
     EXPECT_EQ(DbiCloseCursor(&cursor), DBIERR_NONE);
 }
 
-TEST_F(Queries, DeclaredColumnsKeepTheirTypesAndEmptyAnswersEndAtOnce) {
+TEST_P(Queries, DeclaredColumnsKeepTheirTypesAndEmptyAnswersEndAtOnce) {
     hDBICur cursor = query("select c.rating, c.name, r.score - c.rating from course c, results r "
                            "where c.id = r.course and r.golfer = 13");
     FLDDesc descs[3] = {};
@@ -140,7 +144,7 @@ void expectDifferentials(hDBIDb db, int32_t golfer) {
     }
 }
 
-TEST_F(Queries, DifferentialsOnWholeAndFractionalRatingsAreRealArithmetic) {
+TEST_P(Queries, DifferentialsOnWholeAndFractionalRatingsAreRealArithmetic) {
     hDBICur course = open("COURSE");
     insertCourse(course, 4, "Park", "70.0", 121);
     insertCourse(course, 5, "Moor", "68", 113);
@@ -317,7 +321,7 @@ TEST(NearestDouble, TheCheckOfTheExhaustiveTableTellsTheNearestFromItsNeighbours
 // fraction (score·10 − rating·10)·113 / (slope·10).
 // Literals alone: decimal sums and products exact, one correctly rounded division (also of
 // numerators beyond the 53 bits a double holds), and SQL's integer division of integers kept.
-TEST_F(Queries, DecimalLiteralsAreExactAndAQuotientIsRoundedOnce) {
+TEST_P(Queries, DecimalLiteralsAreExactAndAQuotientIsRoundedOnce) {
     struct Case {
         const char* select;
         int64_t num; // the exact answer num / den
@@ -344,9 +348,10 @@ TEST_F(Queries, DecimalLiteralsAreExactAndAQuotientIsRoundedOnce) {
     }
 }
 
-using ExactDifferentials = EngineTest;
+class ExactDifferentials : public OnBothDrivers<> {};
+INSTANTIATE_TEST_SUITE_P(Drivers, ExactDifferentials, kBothDrivers, driverName);
 
-TEST_F(ExactDifferentials, EveryRatingScoreAndSlopeGivesTheNearestDoubleOfTheExactFraction) {
+TEST_P(ExactDifferentials, EveryRatingScoreAndSlopeGivesTheNearestDoubleOfTheExactFraction) {
     hDBIDb db = db_;
     for (const char* statement : {kCourse, kResults}) {
         ASSERT_EQ(DbiQExecDirect(db, qrylangSQL, statement, nullptr), DBIERR_NONE);
@@ -386,32 +391,41 @@ TEST_F(ExactDifferentials, EveryRatingScoreAndSlopeGivesTheNearestDoubleOfTheExa
         return std::string(text);
     };
     const int firstDay = 0;
-    fill(env_.workDir() + "/COURSE.DB", "INSERT INTO COURSE VALUES (?, 'c', ?, ?)",
-         [&](sqlite3_stmt* stmt) {
-             for (const Course& c : courses) {
-                 const std::string text =
-                     std::to_string(c.tenths / 10) + "." + std::to_string(c.tenths % 10);
-                 sqlite3_bind_int(stmt, 1, c.id);
-                 sqlite3_bind_double(stmt, 2, std::strtod(text.c_str(), nullptr));
-                 sqlite3_bind_int(stmt, 3, c.slope);
-                 sqlite3_step(stmt);
-                 sqlite3_reset(stmt);
-             }
-         });
-    fill(env_.workDir() + "/RESULTS.DB", "INSERT INTO RESULTS VALUES (?, ?, ?, ?, NULL)",
-         [&](sqlite3_stmt* stmt) {
-             for (const Course& c : courses) {
-                 for (int score = 60; score <= 130; ++score) {
-                     sqlite3_bind_int(stmt, 1, c.id); // one golfer per course
-                     const std::string date = isoDate(firstDay + score);
-                     sqlite3_bind_text(stmt, 2, date.c_str(), -1, SQLITE_TRANSIENT);
-                     sqlite3_bind_int(stmt, 3, c.id);
-                     sqlite3_bind_int(stmt, 4, score);
+    if (driver() == Driver::Server) {
+        // The same rows, made by the server: a rating as its exact decimal.
+        schema_->execute(
+            "INSERT INTO course SELECT (s.i - 1) * 200 + t - 599, 'c', t / 10.0, s.slope FROM "
+            "unnest(ARRAY[55, 113, 121, 155]) WITH ORDINALITY AS s(slope, i), "
+            "generate_series(600, 799) AS t; INSERT INTO results SELECT c.id, date '2024-01-01' + "
+            "score, c.id, score, NULL FROM course AS c, generate_series(60, 130) AS score");
+    } else {
+        fill(env_.workDir() + "/COURSE.DB", "INSERT INTO COURSE VALUES (?, 'c', ?, ?)",
+             [&](sqlite3_stmt* stmt) {
+                 for (const Course& c : courses) {
+                     const std::string text =
+                         std::to_string(c.tenths / 10) + "." + std::to_string(c.tenths % 10);
+                     sqlite3_bind_int(stmt, 1, c.id);
+                     sqlite3_bind_double(stmt, 2, std::strtod(text.c_str(), nullptr));
+                     sqlite3_bind_int(stmt, 3, c.slope);
                      sqlite3_step(stmt);
                      sqlite3_reset(stmt);
                  }
-             }
-         });
+             });
+        fill(env_.workDir() + "/RESULTS.DB", "INSERT INTO RESULTS VALUES (?, ?, ?, ?, NULL)",
+             [&](sqlite3_stmt* stmt) {
+                 for (const Course& c : courses) {
+                     for (int score = 60; score <= 130; ++score) {
+                         sqlite3_bind_int(stmt, 1, c.id); // one golfer per course
+                         const std::string date = isoDate(firstDay + score);
+                         sqlite3_bind_text(stmt, 2, date.c_str(), -1, SQLITE_TRANSIENT);
+                         sqlite3_bind_int(stmt, 3, c.id);
+                         sqlite3_bind_int(stmt, 4, score);
+                         sqlite3_step(stmt);
+                         sqlite3_reset(stmt);
+                     }
+                 }
+             });
+    }
 
     long checked = 0;
     long mismatches = 0;
@@ -456,10 +470,11 @@ TEST_F(ExactDifferentials, EveryRatingScoreAndSlopeGivesTheNearestDoubleOfTheExa
     EXPECT_EQ(mismatches, 0);
 }
 
-TEST_F(Queries, ATableMadeLaterAndRowsWrittenLaterAreSeen) {
+TEST_P(Queries, ATableMadeLaterAndRowsWrittenLaterAreSeen) {
     hDBICur cursor = query("SELECT count(*) FROM RESULTS");
     EXPECT_EQ(DbiCloseCursor(&cursor), DBIERR_NONE);
-    ASSERT_EQ(DbiQExecDirect(db_, qrylangSQL, "CREATE TABLE EXTRA ( a INTEGER )", nullptr),
+    ASSERT_EQ(DbiQExecDirect(db_, qrylangSQL, "CREATE TABLE EXTRA ( a INTEGER, PRIMARY KEY (a) )",
+                             nullptr),
               DBIERR_NONE);
     hDBICur extra = open("EXTRA");
     Record record(extra);
@@ -473,7 +488,7 @@ TEST_F(Queries, ATableMadeLaterAndRowsWrittenLaterAreSeen) {
     EXPECT_EQ(DbiCloseCursor(&extra), DBIERR_NONE);
 }
 
-TEST_F(Queries, ClosingTheDatabaseClosesItsQueryCursors) {
+TEST_P(Queries, ClosingTheDatabaseClosesItsQueryCursors) {
     hDBICur cursor = query("SELECT * FROM RESULTS");
     ASSERT_EQ(DbiCloseDatabase(&db_), DBIERR_NONE);
     EXPECT_EQ(DbiGetNextRecord(cursor, dbiNOLOCK, nullptr), DBIERR_INVALIDHNDL);

@@ -49,7 +49,12 @@ protected:
     hDBICur golfers_ = nullptr;
 };
 
-TEST_F(LocksBetweenProcesses, ARecordLockedByAnotherProgramIsRefusedUntilItPostsOrDies) {
+// Record locks between programs on both drivers: byte ranges of a lock file, advisory locks of
+// the server.
+class LocksOnBothDrivers : public OnBothDrivers<LocksBetweenProcesses> {};
+INSTANTIATE_TEST_SUITE_P(Drivers, LocksOnBothDrivers, kBothDrivers, driverName);
+
+TEST_P(LocksOnBothDrivers, ARecordLockedByAnotherProgramIsRefusedUntilItPostsOrDies) {
     testsupport::ChildProcess other(LOCK_PROBE_PATH, {env_.workDir()});
     ASSERT_TRUE(other.waitForLine("locked", 10s)) << "the other program did not lock golfer 1";
 
@@ -79,6 +84,15 @@ TEST_F(LocksBetweenProcesses, ARecordLockedByAnotherProgramIsRefusedUntilItPosts
     ASSERT_TRUE(other.waitForLine("locked again", 10s));
     EXPECT_EQ(golfer(1, record, dbiWRITELOCK), DBIERR_LOCKED);
     ASSERT_TRUE(other.kill());
+    if (driver() == Driver::Server) {
+        // The server lets go of a session's locks once it has seen its connection close: a
+        // moment after the program died, not at once.
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (golfer(1, record, dbiWRITELOCK) == DBIERR_LOCKED &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(20ms);
+        }
+    }
     EXPECT_EQ(golfer(1, record, dbiWRITELOCK), DBIERR_NONE) << "the killed program's lock stayed";
     EXPECT_EQ(record.getText(2), "mine");
     EXPECT_EQ(DbiCloseCursor(&golfers_), DBIERR_NONE);

@@ -269,29 +269,49 @@ std::vector<Include> includesUnder(const fs::path& root) {
     return found;
 }
 
-// Every source and build file of the program's folders that names SQLite's C library (its
-// header, a call, a type, the CMake target) outside the SQLite storage driver's files.
-std::vector<std::string> sqliteNamedOutsideItsDriver(const fs::path& root) {
+// A storage library and the words that name it in a source or build file (its header, its calls
+// and types, its CMake target), lower case.
+struct StorageLibrary {
+    const char* driverFolder;
+    std::vector<const char*> words;
+};
+
+const std::vector<StorageLibrary> kStorageLibraries = {
+    {"engine/sqlite", {"sqlite3"}},
+    {"engine/postgres",
+     {"libpq", "pgconn", "pgresult", "postgresql::postgresql", "pqexec", "pqconnect"}},
+};
+
+// Every source and build file of the program's folders that names a storage library outside its
+// driver's folder.
+std::vector<std::string> storageNamedOutsideItsDriver(const fs::path& root,
+                                                      const StorageLibrary& library) {
     std::vector<std::string> found;
     forEachProgramFile(root, [&](const fs::path& path, const std::string& relative) {
-        if (relative.starts_with("engine/sqlite")) {
+        if (relative.starts_with(library.driverFolder)) {
             return;
         }
         std::string text = readFile(path);
         std::transform(text.begin(), text.end(), text.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (text.find("sqlite3") != std::string::npos) {
+        if (std::any_of(library.words.begin(), library.words.end(),
+                        [&](const char* word) { return text.find(word) != std::string::npos; })) {
             found.push_back(relative);
         }
     });
     return found;
 }
 
-TEST(Layering, OnlyTheSqliteDriverNamesSqlite) {
+TEST(Layering, OnlyEachStorageDriverNamesItsLibrary) {
     const fs::path root = QUILLPAR_SOURCE_DIR;
     ASSERT_TRUE(fs::is_directory(root / "engine"));
-    EXPECT_EQ(sqliteNamedOutsideItsDriver(root), std::vector<std::string>{})
-        << "SQLite belongs behind the storage interface (engine/tablestorage.h), in engine/sqlite*";
+    for (const StorageLibrary& library : kStorageLibraries) {
+        ASSERT_TRUE(fs::is_directory(root / library.driverFolder)) << library.driverFolder;
+        EXPECT_EQ(storageNamedOutsideItsDriver(root, library), std::vector<std::string>{})
+            << "a storage library belongs behind the storage interface "
+               "(engine/tablestorage.h), in its driver's folder "
+            << library.driverFolder;
+    }
 }
 
 TEST(Layering, EveryIncludeOfTheProgramFollowsTheArrows) {

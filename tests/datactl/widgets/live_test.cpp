@@ -45,9 +45,9 @@ void deleteGolferElsewhere(int id) {
     DbiExit();
 }
 
-class Live : public WidgetTest {
+class LiveViews : public WidgetTest {
 protected:
-    Live() {
+    LiveViews() {
         world.golfers({1, 2, 3});
         // Golfer 1 plays every other week of 1997: room for rounds in between.
         std::vector<std::vector<FieldValue>> rounds;
@@ -86,7 +86,7 @@ protected:
     int heard = 0;
 };
 
-TEST_F(Live, ARoundPostedElsewhereShowsWithTheGridsRowsWhereTheyWere) {
+TEST_F(LiveViews, ARoundPostedElsewhereShowsWithTheGridsRowsWhereTheyWere) {
     TTable& rounds = views.Table3;
     ASSERT_GE(rounds.BufferCount(), 5) << "the grid shows a few rows";
     for (int i = 0; i < 12; ++i) {
@@ -116,7 +116,7 @@ TEST_F(Live, ARoundPostedElsewhereShowsWithTheGridsRowsWhereTheyWere) {
     EXPECT_TRUE(errors().empty());
 }
 
-TEST_F(Live, TheCurrentGolferDeletedElsewhereGivesWayToTheNextWithItsRounds) {
+TEST_F(LiveViews, TheCurrentGolferDeletedElsewhereGivesWayToTheNextWithItsRounds) {
     views.Table2.Next();
     ASSERT_EQ(views.Table2.FieldByName(QStringLiteral("id")).AsInteger(), 2);
     ASSERT_EQ(views.Table3.RecordCount(), 1);
@@ -127,7 +127,7 @@ TEST_F(Live, TheCurrentGolferDeletedElsewhereGivesWayToTheNextWithItsRounds) {
     EXPECT_TRUE(errors().empty());
 }
 
-TEST_F(Live, AViewBeingEditedIsLeftAloneAndReadsAgainAfterItsPost) {
+TEST_F(LiveViews, AViewBeingEditedIsLeftAloneAndReadsAgainAfterItsPost) {
     TTable& rounds = views.Table3;
     TTable& golfers = views.Table2;
     golfers.Edit();
@@ -157,7 +157,7 @@ TEST_F(Live, AViewBeingEditedIsLeftAloneAndReadsAgainAfterItsPost) {
     EXPECT_TRUE(errors().empty());
 }
 
-TEST_F(Live, ARoundBeingTypedSurvivesTheGolferViewReadingAgain) {
+TEST_F(LiveViews, ARoundBeingTypedSurvivesTheGolferViewReadingAgain) {
     views.Table3.Append();
     views.Table3resultdate->SetValue(day(100));
     views.Table3score->SetAsInteger(77);

@@ -1,0 +1,325 @@
+#include "engine/postgres/pgconnection.h"
+
+#include <array>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
+namespace engine {
+namespace {
+
+// What a connection waits for a server at most when its connection string does not say.
+constexpr const char* kConnectTimeoutSeconds = "5";
+
+// The division of a query: exact for decimals (thirty decimals in the dividend carry the exact
+// quotient far closer to itself than any double is to its neighbour, so the text reads as the
+// double nearest the exact value), SQL's own for integers; a zero divisor gives no value.
+constexpr const char* kDivision =
+    "CREATE OR REPLACE FUNCTION pg_temp.quillpar_div(numeric, numeric) RETURNS numeric "
+    "LANGUAGE sql IMMUTABLE AS 'SELECT CASE WHEN $2 = 0 THEN NULL ELSE round($1, 30) / $2 END';"
+    "CREATE OR REPLACE FUNCTION pg_temp.quillpar_div(integer, integer) RETURNS integer "
+    "LANGUAGE sql IMMUTABLE AS 'SELECT CASE WHEN $2 = 0 THEN NULL ELSE $1 / $2 END';"
+    "CREATE OR REPLACE FUNCTION pg_temp.quillpar_div(bigint, bigint) RETURNS bigint "
+    "LANGUAGE sql IMMUTABLE AS 'SELECT CASE WHEN $2 = 0 THEN NULL ELSE $1 / $2 END'";
+
+std::string firstLine(const char* message) {
+    std::string text = message == nullptr ? "" : message;
+    const auto end = text.find('\n');
+    if (end != std::string::npos) {
+        text.resize(end);
+    }
+    return text;
+}
+
+std::string serverOf(PGconn* conn) {
+    const char* host = PQhost(conn);
+    const char* port = PQport(conn);
+    const char* db = PQdb(conn);
+    std::string text = "Server: ";
+    text += host != nullptr && *host != '\0' ? host : "(default)";
+    if (port != nullptr && *port != '\0') {
+        text += std::string(" port ") + port;
+    }
+    if (db != nullptr && *db != '\0') {
+        text += std::string(", database ") + db;
+    }
+    return text;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// The engine's code for a failed statement's SQLSTATE.
+DBIResult codeOf(std::string_view state, bool query) {
+    if (state == "23505") {
+        return DBIERR_KEYVIOL;
+    }
+    if (state == "42P07") {
+        return DBIERR_TABLEEXISTS;
+    }
+    if (state == "23502") {
+        return DBIERR_REQUIRED;
+    }
+    if (state == "42501" || state == "25006") {
+        return query ? DBIERR_QRYUNSUPPORTED : DBIERR_READONLY;
+    }
+    if (state == "40001" || state == "40P01" || state == "55P03" || state == "57014") {
+        return DBIERR_BUSY;
+    }
+    if (query) {
+        if (state == "42703" || state == "42P01" || state == "42702" || state == "42P10") {
+            return DBIERR_QRYBADFIELD;
+        }
+        if (startsWith(state, "42")) {
+            return DBIERR_QRYSYNTAX;
+        }
+        if (state == "0A000") {
+            return DBIERR_QRYUNSUPPORTED;
+        }
+        if (startsWith(state, "22")) {
+            return DBIERR_BADVALUE;
+        }
+    } else if (startsWith(state, "22")) {
+        return DBIERR_INVALIDPARAM;
+    }
+    return DBIERR_FILEIO;
+}
+
+} // namespace
+
+long PgResult::touched() const {
+    const char* text = PQcmdTuples(result_.get());
+    return text == nullptr || *text == '\0' ? 0 : std::strtol(text, nullptr, 10);
+}
+
+PgParam pgParam(const Value& value) {
+    if (const auto* number = std::get_if<int64_t>(&value)) {
+        return std::to_string(*number);
+    }
+    if (const auto* real = std::get_if<double>(&value)) {
+        std::array<char, 32> buffer{};
+        const auto [end, error] =
+            std::to_chars(buffer.data(), buffer.data() + buffer.size(), *real);
+        return std::string(buffer.data(), error == std::errc() ? end : buffer.data());
+    }
+    if (const auto* text = std::get_if<std::string>(&value)) {
+        return *text;
+    }
+    return std::nullopt;
+}
+
+void checkConnectString(const std::string& conninfo) {
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
+    if (options == nullptr) {
+        const std::string why = firstLine(error);
+        PQfreemem(error);
+        throw EngineError(DBIERR_INVALIDPARAM, {"The connection string cannot be read", why});
+    }
+    bool password = false;
+    for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
+        password = password || (std::strcmp(option->keyword, "password") == 0 &&
+                                option->val != nullptr && *option->val != '\0');
+    }
+    PQconninfoFree(options);
+    if (password) {
+        throw EngineError(DBIERR_INVALIDPARAM,
+                          {"A password does not go into an alias",
+                           "Keep it in libpq's password file (~/.pgpass or PGPASSFILE) or use a "
+                           "service (~/.pg_service.conf)"});
+    }
+}
+
+PgConnection::PgConnection(const std::string& conninfo, const std::vector<std::string>& contexts) {
+    // The string's own settings come after the defaults and so win over them.
+    const std::array<const char*, 4> keywords = {"connect_timeout", "fallback_application_name",
+                                                 "dbname", nullptr};
+    const std::array<const char*, 4> values = {kConnectTimeoutSeconds, "quillpar", conninfo.c_str(),
+                                               nullptr};
+    conn_ = PQconnectdbParams(keywords.data(), values.data(), 1);
+    ++roundTrips_;
+    if (conn_ == nullptr) {
+        throw EngineError(DBIERR_OUTOFMEMORY);
+    }
+    server_ = serverOf(conn_);
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        std::vector<std::string> lines = contexts;
+        lines.push_back(server_);
+        lines.push_back("The server cannot be reached: " + firstLine(PQerrorMessage(conn_)));
+        PQfinish(conn_);
+        conn_ = nullptr;
+        throw EngineError(DBIERR_INVALIDPATH, lines);
+    }
+    setUp();
+}
+
+PgConnection::~PgConnection() {
+    PQfinish(conn_);
+}
+
+void PgConnection::setUp() {
+    prepared_.clear();
+    PGresult* settings =
+        PQexec(conn_, "SET DateStyle TO ISO; SET extra_float_digits TO 3; SET TimeZone TO UTC");
+    PQclear(settings);
+    // A server that refuses temporary objects (a standby) still serves tables; its queries
+    // cannot divide.
+    PGresult* division = PQexec(conn_, kDivision);
+    PQclear(division);
+    roundTrips_ += 2;
+}
+
+void PgConnection::ensureConnected(const std::vector<std::string>& contexts) {
+    if (PQstatus(conn_) == CONNECTION_OK) {
+        return;
+    }
+    PQreset(conn_);
+    ++roundTrips_;
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        std::vector<std::string> lines = contexts;
+        lines.push_back(server_);
+        lines.push_back("The server cannot be reached: " + firstLine(PQerrorMessage(conn_)));
+        throw EngineError(DBIERR_FILEIO, lines);
+    }
+    setUp();
+}
+
+void PgConnection::fail(const PGresult* result, const std::vector<std::string>& contexts,
+                        bool query) const {
+    std::vector<std::string> lines = contexts;
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        lines.push_back(server_);
+        lines.push_back("The connection to the server was lost");
+        throw EngineError(DBIERR_FILEIO, lines, 0, firstLine(PQerrorMessage(conn_)));
+    }
+    const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    const std::string message = result != nullptr ? firstLine(PQresultErrorMessage(result))
+                                                  : firstLine(PQerrorMessage(conn_));
+    const DBIResult code = codeOf(state != nullptr ? state : "", query);
+    if (code == DBIERR_FILEIO) {
+        lines.push_back(server_);
+    }
+    throw EngineError(code, lines, 0, message);
+}
+
+template <typename Send> std::vector<PgResult> PgConnection::pipeline(int statements, Send&& send) {
+    std::vector<PgResult> results;
+    if (PQenterPipelineMode(conn_) != 1) {
+        return results;
+    }
+    ++roundTrips_;
+    if (send() && PQpipelineSync(conn_) == 1) {
+        // Each statement's answers end in a null; the sync's answer ends the pipeline.
+        int ended = 0;
+        while (ended <= statements && PQstatus(conn_) == CONNECTION_OK) {
+            PGresult* result = PQgetResult(conn_);
+            if (result == nullptr) {
+                ++ended;
+                continue;
+            }
+            if (PQresultStatus(result) == PGRES_PIPELINE_SYNC) {
+                PQclear(result);
+                break;
+            }
+            results.emplace_back(result);
+        }
+    }
+    PQexitPipelineMode(conn_);
+    return results;
+}
+
+PgResult PgConnection::run(const std::string& sql, const std::vector<PgParam>& params,
+                           const std::vector<std::string>& contexts) {
+    ensureConnected(contexts);
+    std::vector<const char*> values;
+    values.reserve(params.size());
+    for (const PgParam& param : params) {
+        values.push_back(param ? param->c_str() : nullptr);
+    }
+    const int count = static_cast<int>(values.size());
+    const auto found = prepared_.find(sql);
+    if (found != prepared_.end()) {
+        ++roundTrips_;
+        PgResult result(PQexecPrepared(conn_, found->second.c_str(), count, values.data(), nullptr,
+                                       nullptr, 0));
+        const ExecStatusType status = PQresultStatus(result.get());
+        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+            fail(result.get(), contexts, false);
+        }
+        return result;
+    }
+    // Prepared and run in one round trip. A statement the server prepared keeps its name even
+    // when its first run fails.
+    const std::string name = "q" + std::to_string(++statements_);
+    std::vector<PgResult> results = pipeline(2, [&] {
+        return PQsendPrepare(conn_, name.c_str(), sql.c_str(), count, nullptr) == 1 &&
+               PQsendQueryPrepared(conn_, name.c_str(), count, values.data(), nullptr, nullptr,
+                                   0) == 1;
+    });
+    if (!results.empty() && PQresultStatus(results[0].get()) == PGRES_COMMAND_OK) {
+        prepared_.emplace(sql, name);
+    }
+    for (const PgResult& result : results) {
+        if (PQresultStatus(result.get()) == PGRES_FATAL_ERROR) {
+            fail(result.get(), contexts, false);
+        }
+    }
+    if (results.size() != 2) {
+        fail(nullptr, contexts, false);
+    }
+    return std::move(results[1]);
+}
+
+void PgConnection::execute(const std::string& sql, const std::vector<std::string>& contexts) {
+    ensureConnected(contexts);
+    ++roundTrips_;
+    const PgResult result(PQexec(conn_, sql.c_str()));
+    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
+        fail(result.get(), contexts, false);
+    }
+}
+
+PgResult PgConnection::runReadOnly(const std::string& sql,
+                                   const std::vector<std::string>& contexts) {
+    ensureConnected(contexts);
+    std::vector<PgResult> results = pipeline(3, [&] {
+        return PQsendQueryParams(conn_, "BEGIN READ ONLY", 0, nullptr, nullptr, nullptr, nullptr,
+                                 0) == 1 &&
+               PQsendQueryParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) ==
+                   1 &&
+               PQsendQueryParams(conn_, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+    });
+    const PGresult* failed = nullptr;
+    for (const PgResult& result : results) {
+        if (failed == nullptr && PQresultStatus(result.get()) == PGRES_FATAL_ERROR) {
+            failed = result.get();
+        }
+    }
+    if (failed != nullptr || results.size() != 3) {
+        // A failed statement leaves the transaction open in its failed state.
+        if (PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE) {
+            PQclear(PQexec(conn_, "ROLLBACK"));
+            ++roundTrips_;
+        }
+        fail(failed, contexts, true);
+    }
+    return std::move(results[1]);
+}
+
+} // namespace engine
+
+namespace engine {
+
+std::string pgQuote(std::string_view name) {
+    std::string quoted = "\"";
+    for (const char c : name) {
+        quoted += c;
+        if (c == '"') {
+            quoted += '"';
+        }
+    }
+    return quoted + "\"";
+}
+
+} // namespace engine

@@ -1,0 +1,104 @@
+// One connection to a PostgreSQL server, shared by a database's tables, queries and record locks:
+// every call that talks to the server goes through it and is counted as one round trip.
+#pragma once
+
+#include "engine/errors.h"
+#include "engine/values.h"
+
+#include <libpq-fe.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace engine {
+
+// An answer of the server.
+class PgResult {
+public:
+    explicit PgResult(PGresult* result) : result_(result) {}
+    PGresult* get() const { return result_.get(); }
+    int rows() const { return PQntuples(result_.get()); }
+    int columns() const { return PQnfields(result_.get()); }
+    bool isNull(int row, int column) const { return PQgetisnull(result_.get(), row, column) != 0; }
+    std::string_view text(int row, int column) const {
+        return {PQgetvalue(result_.get(), row, column),
+                static_cast<std::size_t>(PQgetlength(result_.get(), row, column))};
+    }
+    // The number of rows a write touched.
+    long touched() const;
+
+private:
+    struct Clear {
+        void operator()(PGresult* result) const { PQclear(result); }
+    };
+    std::unique_ptr<PGresult, Clear> result_;
+};
+
+// A parameter of a statement: text in the server's input form, or NULL.
+using PgParam = std::optional<std::string>;
+// A stored value as a parameter: numbers in their shortest exact form, texts as they are.
+PgParam pgParam(const Value& value);
+
+class PgConnection {
+public:
+    // Connects with `conninfo` (a libpq connection string or URI), waiting at most the string's
+    // connect_timeout (a few seconds when it gives none). Throws EngineError(DBIERR_INVALIDPATH)
+    // with `contexts`, the server and the reason when the server cannot be reached.
+    PgConnection(const std::string& conninfo, const std::vector<std::string>& contexts);
+    ~PgConnection();
+    PgConnection(const PgConnection&) = delete;
+    PgConnection& operator=(const PgConnection&) = delete;
+
+    // "Server: ..." naming the host (or socket directory), port and database; never a password.
+    const std::string& server() const { return server_; }
+    // Where a table of this connection lives, for record-lock keys: the server and `table`.
+    std::string place(const std::string& table) const { return server_ + " " + table; }
+
+    // Runs one statement with `params` in one round trip, prepared on its first run (the
+    // preparation travels with that run). Throws the mapped EngineError with `contexts`.
+    PgResult run(const std::string& sql, const std::vector<PgParam>& params,
+                 const std::vector<std::string>& contexts);
+    // Runs one statement of another's text (no parameters) in a read-only transaction, in one
+    // round trip. Throws the mapped EngineError, with `queryCodes` for the statement's own
+    // failures (a query's syntax, names and types).
+    PgResult runReadOnly(const std::string& sql, const std::vector<std::string>& contexts);
+
+    // Runs a statement that cannot be prepared (a table definition), in one round trip.
+    void execute(const std::string& sql, const std::vector<std::string>& contexts);
+
+    uint64_t roundTrips() const { return roundTrips_; }
+
+private:
+    // Connects again after the connection was lost; throws when the server does not answer.
+    void ensureConnected(const std::vector<std::string>& contexts);
+    // The session's settings: dates as ISO text, exact numbers, the division of queries.
+    void setUp();
+    // Sends what `send` queues in pipeline mode, then a sync, and collects the answers.
+    template <typename Send> std::vector<PgResult> pipeline(int statements, Send&& send);
+    [[noreturn]] void fail(const PGresult* result, const std::vector<std::string>& contexts,
+                           bool query) const;
+
+    PGconn* conn_ = nullptr;
+    std::string server_;
+    std::unordered_map<std::string, std::string> prepared_; // statement text -> name
+    uint64_t statements_ = 0;                               // names given so far
+    uint64_t roundTrips_ = 0;
+};
+
+// Checks a connection string for an alias: it must parse, and hold no password (libpq's password
+// and service files carry those). Throws EngineError(DBIERR_INVALIDPARAM) naming what is wrong.
+void checkConnectString(const std::string& conninfo);
+
+} // namespace engine
+
+namespace engine {
+
+// Quotes an identifier for PostgreSQL.
+std::string pgQuote(std::string_view name);
+
+} // namespace engine

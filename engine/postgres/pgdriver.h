@@ -1,0 +1,31 @@
+// The PostgreSQL driver: a database is the current schema of a server's database, reached with a
+// libpq connection string; one connection per open database carries its tables, queries and
+// record locks.
+#pragma once
+
+#include "engine/postgres/pgconnection.h"
+#include "engine/tablestorage.h"
+
+#include <memory>
+
+namespace engine {
+
+class PgDriver : public StorageDriver {
+public:
+    PgDriver(const std::string& conninfo, const std::vector<std::string>& contexts);
+
+    std::vector<std::string> contexts() const override { return {connection_->server()}; }
+    std::optional<std::string> directory() const override { return std::nullopt; }
+    std::unique_ptr<TableStorage> openTable(const std::string& name, bool readOnly,
+                                            const std::vector<std::string>& contexts) override;
+    void createTable(const TableDefinition& definition,
+                     const std::vector<std::string>& contexts) override;
+    std::unique_ptr<QueryRows> query(const std::string& text,
+                                     const std::vector<std::string>& contexts) override;
+    uint64_t roundTrips() const override { return connection_->roundTrips(); }
+
+private:
+    std::shared_ptr<PgConnection> connection_;
+};
+
+} // namespace engine

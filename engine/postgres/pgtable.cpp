@@ -1,0 +1,734 @@
+// The statements of a table cursor on a PostgreSQL server. Columns are named by field number; the
+// texts are built here and nowhere else, and each is prepared once per connection.
+#include "engine/postgres/pgtable.h"
+
+#include "engine/recordlocks.h"
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cstdlib>
+
+namespace engine {
+namespace {
+
+// Rows a keyset page reads at first (a screenful or more), at most when a run of moves goes on,
+// and at most kept at once.
+constexpr std::size_t kFirstPage = 64;
+constexpr std::size_t kLongestPage = 1024;
+constexpr std::size_t kMostRowsKept = 4096;
+
+// "$3, $4" for `count` parameters from `param` on, which moves past them.
+std::string placeholders(int& param, std::size_t count) {
+    std::string text = "(";
+    for (std::size_t i = 0; i < count; ++i) {
+        text += (i == 0 ? "$" : ", $") + std::to_string(param++);
+    }
+    return text + ")";
+}
+
+const char* comparison(ScanStart::Op op) {
+    switch (op) {
+    case ScanStart::Greater:
+        return " > ";
+    case ScanStart::GreaterEqual:
+        return " >= ";
+    case ScanStart::Less:
+        return " < ";
+    case ScanStart::LessEqual:
+        break;
+    }
+    return " <= ";
+}
+
+// The leading key.size() values of `row` compared with `key`.
+int comparePrefix(const std::vector<Value>& row, const std::vector<Value>& key) {
+    for (std::size_t i = 0; i < key.size() && i < row.size(); ++i) {
+        if (const int c = compareValues(row[i], key[i]); c != 0) {
+            return c;
+        }
+    }
+    return 0;
+}
+
+bool satisfies(const std::vector<Value>& row, const ScanStart& start) {
+    const int c = comparePrefix(row, start.key);
+    switch (start.op) {
+    case ScanStart::Greater:
+        return c > 0;
+    case ScanStart::GreaterEqual:
+        return c >= 0;
+    case ScanStart::Less:
+        return c < 0;
+    case ScanStart::LessEqual:
+        break;
+    }
+    return c <= 0;
+}
+
+bool sameValues(const std::vector<Value>& a, const std::vector<Value>& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (compareValues(a[i], b[i]) != 0 || a[i].index() == 0 || b[i].index() == 0) {
+            return a[i].index() == 0 && b[i].index() == 0;
+        }
+    }
+    return true;
+}
+
+bool sameStart(const std::optional<ScanStart>& edge, const std::optional<ScanStart>& start) {
+    return edge && start && edge->op == start->op && edge->key == start->key;
+}
+
+bool sameBound(const std::optional<KeyBound>& a, const std::optional<KeyBound>& b) {
+    if (!a || !b) {
+        return !a && !b;
+    }
+    return a->inclusive == b->inclusive && a->key == b->key;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// The engine's type text for a column type the catalog describes, or nothing for one it does not
+// know.
+std::optional<std::string> engineType(std::string_view type) {
+    if (type == "integer") {
+        return "INTEGER";
+    }
+    if (type == "smallint") {
+        return "SMALLINT";
+    }
+    if (type == "date") {
+        return "DATE";
+    }
+    if (type == "double precision") {
+        return "FLOAT";
+    }
+    for (const auto& [server, engine] :
+         {std::pair{"character varying(", "VARCHAR("}, std::pair{"character(", "CHAR("},
+          std::pair{"numeric(", "DECIMAL("}}) {
+        if (startsWith(type, server)) {
+            return engine + std::string(type.substr(std::string_view(server).size()));
+        }
+    }
+    return std::nullopt;
+}
+
+// The catalog's description of one table of the current schema: a line for the table, one per
+// column, one per plain index (no expression, no predicate).
+constexpr const char* kCatalogRead =
+    "WITH t AS (SELECT c.oid, c.relname FROM pg_catalog.pg_class c "
+    "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+    "WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'p') "
+    "AND upper(c.relname) = upper($1) ORDER BY c.relname = lower($1) DESC LIMIT 1) "
+    "SELECT 'T', t.relname::text, t.oid::text, (has_table_privilege(t.oid, 'INSERT') AND "
+    "has_table_privilege(t.oid, 'UPDATE') AND has_table_privilege(t.oid, 'DELETE'))::text, "
+    "current_schema()::text FROM t "
+    "UNION ALL SELECT 'C', a.attname::text, format_type(a.atttypid, a.atttypmod), "
+    "a.attnotnull::text, a.attnum::text FROM t JOIN pg_catalog.pg_attribute a "
+    "ON a.attrelid = t.oid WHERE a.attnum > 0 AND NOT a.attisdropped "
+    "UNION ALL SELECT 'I', ic.relname::text, i.indisprimary::text, i.indisunique::text, "
+    "i.indkey::text FROM t JOIN pg_catalog.pg_index i ON i.indrelid = t.oid "
+    "JOIN pg_catalog.pg_class ic ON ic.oid = i.indexrelid "
+    "WHERE i.indpred IS NULL AND i.indexprs IS NULL";
+
+} // namespace
+
+std::optional<PgTableInfo> readPgTable(PgConnection& connection, const std::string& name,
+                                       const std::vector<std::string>& contexts) {
+    const PgResult result = connection.run(kCatalogRead, {name}, contexts);
+    std::optional<PgTableInfo> info;
+    std::vector<std::pair<long, Field>> columns;
+    std::vector<std::pair<bool, StoredIndex>> indexes;
+    std::vector<std::vector<long>> indexColumns;
+    for (int row = 0; row < result.rows(); ++row) {
+        const std::string_view kind = result.text(row, 0);
+        const std::string first(result.text(row, 1));
+        if (kind == "T") {
+            info.emplace();
+            info->name = first;
+            info->oid =
+                static_cast<uint32_t>(std::strtoul(result.text(row, 2).data(), nullptr, 10));
+            info->writable = result.text(row, 3) == "true";
+            info->schema = std::string(result.text(row, 4));
+        } else if (kind == "C") {
+            Field field;
+            field.name = first;
+            const std::optional<std::string> type = engineType(result.text(row, 2));
+            std::optional<ColumnType> parsed = type ? parseColumnType(*type) : std::nullopt;
+            if (!parsed) {
+                std::vector<std::string> lines = contexts;
+                lines.insert(lines.begin(),
+                             "Field: " + field.name + " " + std::string(result.text(row, 2)));
+                throw EngineError(DBIERR_CORRUPT, lines);
+            }
+            field.declared = *type;
+            field.type = *parsed;
+            field.required = result.text(row, 3) == "true";
+            columns.emplace_back(std::strtol(result.text(row, 4).data(), nullptr, 10), field);
+        } else if (kind == "I") {
+            // The primary index goes by the name the file driver gives it.
+            const bool primary = result.text(row, 2) == "true";
+            StoredIndex index{
+                primary ? "PRIMARY" : first, primary, result.text(row, 3) == "true", {}};
+            std::vector<long> numbers;
+            const std::string keys(result.text(row, 4));
+            const char* pos = keys.c_str();
+            char* end = nullptr;
+            for (long n = std::strtol(pos, &end, 10); end != pos; n = std::strtol(pos, &end, 10)) {
+                numbers.push_back(n);
+                pos = end;
+            }
+            indexes.emplace_back(index.primary, std::move(index));
+            indexColumns.push_back(std::move(numbers));
+        }
+    }
+    if (!info) {
+        return std::nullopt;
+    }
+    std::sort(columns.begin(), columns.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<long> numbers;
+    for (auto& [number, field] : columns) {
+        numbers.push_back(number);
+        info->table.fields.push_back(std::move(field));
+    }
+    // Index columns by attribute number to field positions; the primary index first.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t i = 0; i < indexes.size(); ++i) {
+            if (indexes[i].first != (pass == 0)) {
+                continue;
+            }
+            StoredIndex index = indexes[i].second;
+            bool plain = !indexColumns[i].empty() && indexColumns[i].size() < DBIMAXFLDSINKEY;
+            for (const long attnum : indexColumns[i]) {
+                const auto at = std::find(numbers.begin(), numbers.end(), attnum);
+                plain = plain && at != numbers.end();
+                if (at != numbers.end()) {
+                    index.columns.push_back(static_cast<std::size_t>(at - numbers.begin()));
+                }
+            }
+            if (plain) {
+                info->table.indexes.push_back(std::move(index));
+            }
+        }
+    }
+    if (info->table.indexes.empty() || !info->table.indexes[0].primary) {
+        std::vector<std::string> lines = contexts;
+        lines.push_back("The table has no primary key");
+        throw EngineError(DBIERR_CORRUPT, lines);
+    }
+    // Key columns refuse blanks at write time; only other NOT NULL columns are reported as
+    // required.
+    for (const std::size_t column : info->table.indexes[0].columns) {
+        info->table.fields[column].required = false;
+    }
+    info->table.name = info->name;
+    return info;
+}
+
+// --- record locks ----------------------------------------------------------------------------
+
+int64_t PgLockSpace::slot(const std::string& identity) const {
+    return lockSlot(std::to_string(oid_) + '\n' + identity);
+}
+
+bool PgLockSpace::tryLock(int64_t slot) {
+    const PgResult result = connection_->run("SELECT pg_try_advisory_lock($1::bigint)",
+                                             {std::to_string(slot)}, contexts_);
+    return result.rows() == 1 && result.text(0, 0) == "t";
+}
+
+void PgLockSpace::unlock(int64_t slot) noexcept {
+    try {
+        connection_->run("SELECT pg_advisory_unlock($1::bigint)", {std::to_string(slot)},
+                         contexts_);
+    } catch (...) {
+        // A connection that is gone holds no lock any more.
+    }
+}
+
+// --- the table -------------------------------------------------------------------------------
+
+PgTable::PgTable(std::shared_ptr<PgConnection> connection, PgTableInfo info,
+                 const std::string& name, bool readOnly)
+    : connection_(std::move(connection)), info_(std::move(info)),
+      readOnly_(readOnly || !info_.writable) {
+    quotedTable_ = pgQuote(info_.schema) + "." + pgQuote(info_.name);
+    for (std::size_t i = 0; i < info_.table.fields.size(); ++i) {
+        selectList_ += (i == 0 ? "" : ", ") + pgQuote(info_.table.fields[i].name);
+    }
+    location_ = connection_->place(info_.schema + "." + info_.name);
+    contexts_ = {"Table: " + name + ".DB", connection_->server()};
+    if (!readOnly_) {
+        lockSpace_ = std::make_shared<PgLockSpace>(connection_, info_.oid, contexts_);
+    }
+}
+
+std::vector<int> PgTable::tieBreak() const {
+    std::vector<int> columns;
+    for (const std::size_t column : info_.table.indexes[0].columns) {
+        columns.push_back(static_cast<int>(column));
+    }
+    return columns;
+}
+
+std::string PgTable::columnExpr(int column) const {
+    const Field& field = info_.table.fields[static_cast<std::size_t>(column)];
+    // Texts in the order of their bytes, as the engine compares them.
+    return pgQuote(field.name) + (field.type.fldType == fldZSTRING ? " COLLATE \"C\"" : "");
+}
+
+std::string PgTable::rowValue(const std::vector<int>& columns, std::size_t count) const {
+    std::string text = "(";
+    for (std::size_t i = 0; i < count; ++i) {
+        text += (i == 0 ? "" : ", ") + columnExpr(columns[i]);
+    }
+    return text + ")";
+}
+
+std::string PgTable::rangeConditions(const RowShape& shape, const KeyRange& range,
+                                     int& param) const {
+    std::string text;
+    if (range.low) {
+        text += " AND " + rowValue(shape.order, range.low->key.size()) +
+                (range.low->inclusive ? " >= " : " > ") +
+                placeholders(param, range.low->key.size());
+    }
+    if (range.high) {
+        text += " AND " + rowValue(shape.order, range.high->key.size()) +
+                (range.high->inclusive ? " <= " : " < ") +
+                placeholders(param, range.high->key.size());
+    }
+    return text;
+}
+
+void PgTable::addRange(const KeyRange& range, std::vector<PgParam>& params) {
+    for (const auto* bound : {&range.low, &range.high}) {
+        if (*bound) {
+            for (const Value& value : (*bound)->key) {
+                params.push_back(pgParam(value));
+            }
+        }
+    }
+}
+
+PgResult PgTable::run(const std::string& sql, const std::vector<PgParam>& params) {
+    return connection_->run(sql, params, contexts_);
+}
+
+Value PgTable::valueOf(const PgResult& result, int row, int column) const {
+    if (result.isNull(row, column)) {
+        return {};
+    }
+    const std::string_view text = result.text(row, column);
+    switch (info_.table.fields[static_cast<std::size_t>(column)].type.fldType) {
+    case fldINT32: {
+        int64_t number = 0;
+        std::from_chars(text.data(), text.data() + text.size(), number);
+        return number;
+    }
+    case fldBCD:
+        // A whole decimal as an integer, as a record's value is written (RecordLayout::fieldValue).
+        if (text.find('.') == std::string_view::npos ||
+            text.find_first_not_of('0', text.find('.') + 1) == std::string_view::npos) {
+            int64_t number = 0;
+            std::from_chars(text.data() + (text[0] == '+' ? 1 : 0), text.data() + text.size(),
+                            number);
+            return number;
+        }
+        [[fallthrough]];
+    case fldFLOAT:
+        return std::strtod(std::string(text).c_str(), nullptr);
+    default:
+        return std::string(text);
+    }
+}
+
+void PgTable::readRow(const PgResult& result, int row, const RowShape& shape,
+                      const RecordLayout& layout, void* record, RowKeys& keys,
+                      const std::vector<Value>* key) const {
+    const std::size_t fieldCount = info_.table.fields.size();
+    if (record != nullptr) {
+        for (std::size_t i = 0; i < fieldCount; ++i) {
+            const int column = static_cast<int>(i);
+            layout.readValue(result.isNull(row, column) ? ValueView{}
+                                                        : ValueView{result.text(row, column)},
+                             i, record);
+        }
+    }
+    keys.stored.clear();
+    if (keys.wantStored) {
+        for (std::size_t i = 0; i < fieldCount; ++i) {
+            keys.stored.push_back(valueOf(result, row, static_cast<int>(i)));
+        }
+    }
+    if (key != nullptr) {
+        keys.key = *key;
+    } else {
+        keys.key.clear();
+        for (const int column : shape.order) {
+            keys.key.push_back(valueOf(result, row, column));
+        }
+    }
+    keys.identity.clear();
+    for (const int column : shape.identity) {
+        keys.identity.push_back(valueOf(result, row, column));
+    }
+    keys.rowid = 0;
+}
+
+// --- the keyset pages ------------------------------------------------------------------------
+
+bool PgTable::pageFits(const RowShape& shape, const KeyRange& range) const {
+    return page_ && page_->order == shape.order && sameBound(page_->range.low, range.low) &&
+           sameBound(page_->range.high, range.high);
+}
+
+PgTable::Found PgTable::locate(const std::optional<ScanStart>& start, bool forward,
+                               std::size_t& index) const {
+    const std::deque<Row>& rows = page_->rows;
+    const std::size_t n = rows.size();
+    // Whether the rows from the start on (or back from it) are in the page up to its far end.
+    const bool lowKnown = page_->lowComplete || sameStart(page_->lowEdge, start);
+    const bool highKnown = page_->highComplete || sameStart(page_->highEdge, start);
+    if (forward) {
+        // The first row at or past the start; known when the row before it is in the page too.
+        std::size_t i = 0;
+        while (start && i < n && !satisfies(rows[i].key, *start)) {
+            ++i;
+        }
+        if (i == n) {
+            return page_->highComplete && (i > 0 || lowKnown) ? Found::End : Found::Unknown;
+        }
+        if (i == 0 && !lowKnown) {
+            return Found::Unknown;
+        }
+        index = i;
+        return Found::Row;
+    }
+    std::size_t i = n;
+    while (start && i > 0 && !satisfies(rows[i - 1].key, *start)) {
+        --i;
+    }
+    if (i == 0) {
+        return page_->lowComplete && (n > 0 || highKnown) ? Found::End : Found::Unknown;
+    }
+    if (i == n && !highKnown) {
+        return Found::Unknown;
+    }
+    index = i - 1;
+    return Found::Row;
+}
+
+void PgTable::fetch(const RowShape& shape, const KeyRange& range, bool forward,
+                    const std::optional<ScanStart>& start, bool extend) {
+    pageSize_ = extend ? std::min(pageSize_ * 2, kLongestPage) : kFirstPage;
+    std::string sql = "SELECT " + selectList_ + " FROM " + quotedTable_ + " WHERE TRUE";
+    std::vector<PgParam> params;
+    int param = 1;
+    if (start) {
+        sql += " AND " + rowValue(shape.order, start->key.size()) + comparison(start->op) +
+               placeholders(param, start->key.size());
+        for (const Value& value : start->key) {
+            params.push_back(pgParam(value));
+        }
+    }
+    sql += rangeConditions(shape, range, param);
+    addRange(range, params);
+    sql += " ORDER BY ";
+    for (std::size_t i = 0; i < shape.order.size(); ++i) {
+        sql += (i == 0 ? "" : ", ") + columnExpr(shape.order[i]) +
+               (forward ? " ASC NULLS FIRST" : " DESC NULLS LAST");
+    }
+    sql += " LIMIT $" + std::to_string(param);
+    params.push_back(std::to_string(pageSize_));
+    auto result = std::make_shared<const PgResult>(run(sql, params));
+
+    std::deque<Row> rows;
+    for (int i = 0; i < result->rows(); ++i) {
+        Row row{result, i, {}};
+        for (const int column : shape.order) {
+            row.key.push_back(valueOf(*result, i, column));
+        }
+        if (forward) {
+            rows.push_back(std::move(row));
+        } else {
+            rows.push_front(std::move(row));
+        }
+    }
+    const bool short_ = static_cast<std::size_t>(result->rows()) < pageSize_;
+    if (!extend || !page_) {
+        page_ = Page{shape.order,
+                     range,
+                     std::move(rows),
+                     forward ? !start : short_,
+                     forward ? short_ : !start,
+                     forward ? start : std::nullopt,
+                     forward ? std::nullopt : start};
+        return;
+    }
+    std::deque<Row>& kept = page_->rows;
+    if (forward) {
+        std::move(rows.begin(), rows.end(), std::back_inserter(kept));
+        page_->highComplete = short_;
+        page_->highEdge.reset();
+        if (kept.size() > kMostRowsKept) {
+            page_->lowEdge.reset();
+            const std::size_t dropped = kept.size() - kMostRowsKept;
+            kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(dropped));
+            page_->lowComplete = false;
+            index_ -= std::min(index_, dropped);
+        }
+    } else {
+        index_ += rows.size();
+        std::move(rows.rbegin(), rows.rend(), std::front_inserter(kept));
+        page_->lowComplete = short_;
+        page_->lowEdge.reset();
+        if (kept.size() > kMostRowsKept) {
+            page_->highEdge.reset();
+            kept.resize(kMostRowsKept);
+            page_->highComplete = false;
+        }
+    }
+}
+
+void PgTable::startScan(const RowShape&, const KeyRange& range, bool forward,
+                        const std::optional<ScanStart>& start) {
+    written_.reset();
+    scanning_ = true;
+    placed_ = false;
+    scanForward_ = forward;
+    scanStart_ = start;
+    scanRange_ = range;
+}
+
+bool PgTable::advance(const RowShape& shape) {
+    const bool forward = scanForward_;
+    if (!placed_) {
+        std::size_t index = 0;
+        Found found =
+            pageFits(shape, scanRange_) ? locate(scanStart_, forward, index) : Found::Unknown;
+        if (found == Found::Unknown) {
+            fetch(shape, scanRange_, forward, scanStart_, false);
+            found = locate(scanStart_, forward, index);
+        }
+        if (found != Found::Row) {
+            return false;
+        }
+        index_ = index;
+        placed_ = true;
+        return true;
+    }
+    if (forward ? index_ + 1 < page_->rows.size() : index_ > 0) {
+        index_ = forward ? index_ + 1 : index_ - 1;
+        return true;
+    }
+    if (forward ? page_->highComplete : page_->lowComplete) {
+        return false;
+    }
+    // On past the page's edge: the next rows join it.
+    const std::vector<Value> edge = forward ? page_->rows.back().key : page_->rows.front().key;
+    fetch(shape, scanRange_, forward,
+          ScanStart{forward ? ScanStart::Greater : ScanStart::Less, edge}, true);
+    if (forward ? index_ + 1 < page_->rows.size() : index_ > 0) {
+        index_ = forward ? index_ + 1 : index_ - 1;
+        return true;
+    }
+    return false;
+}
+
+bool PgTable::step(const RowShape& shape, const RecordLayout& layout, void* record, RowKeys& keys) {
+    if (!scanning_) {
+        return false;
+    }
+    written_.reset();
+    bool found = false;
+    try {
+        found = advance(shape);
+    } catch (...) {
+        scanning_ = false;
+        throw;
+    }
+    if (!found) {
+        scanning_ = false;
+        return false;
+    }
+    const Row& row = page_->rows[index_];
+    readRow(*row.result, row.index, shape, layout, record, keys, &row.key);
+    return true;
+}
+
+void PgTable::forgetReads() {
+    page_.reset();
+    scanning_ = false;
+}
+
+// --- lookups ---------------------------------------------------------------------------------
+
+bool PgTable::find(const RowShape& shape, const std::vector<int>& columns,
+                   const std::vector<Value>& values, const RecordLayout& layout, void* record,
+                   RowKeys& keys) {
+    if (std::find(columns.begin(), columns.end(), kRowid) != columns.end()) {
+        written_.reset();
+        return false; // no row numbers here
+    }
+    const auto matches = [&](const PgResult& result, int row) {
+        std::vector<Value> found;
+        for (const int column : columns) {
+            found.push_back(valueOf(result, row, column));
+        }
+        return sameValues(found, values);
+    };
+    // The row a write just answered, or a row of the page (unless the caller wants the values as
+    // they are stored now, to edit them).
+    if (written_ && matches(*written_->result, written_->index)) {
+        const Row row = std::move(*written_);
+        written_.reset();
+        readRow(*row.result, row.index, shape, layout, record, keys, nullptr);
+        return true;
+    }
+    written_.reset();
+    if (page_ && !keys.wantStored && columns == shape.identity) {
+        for (const Row& row : page_->rows) {
+            if (matches(*row.result, row.index)) {
+                readRow(*row.result, row.index, shape, layout, record, keys,
+                        page_->order == shape.order ? &row.key : nullptr);
+                return true;
+            }
+        }
+    }
+    int param = 1;
+    std::vector<PgParam> params;
+    for (const Value& value : values) {
+        params.push_back(pgParam(value));
+    }
+    const PgResult result =
+        run("SELECT " + selectList_ + " FROM " + quotedTable_ + " WHERE " +
+                rowValue(columns, columns.size()) + " = " + placeholders(param, columns.size()),
+            params);
+    if (result.rows() == 0) {
+        return false;
+    }
+    readRow(result, 0, shape, layout, record, keys, nullptr);
+    return true;
+}
+
+bool PgTable::anyWithPrefix(const RowShape& shape, const KeyRange& range,
+                            const std::vector<Value>& prefix) {
+    written_.reset();
+    int param = 1;
+    std::string sql = "SELECT 1 FROM " + quotedTable_ + " WHERE " +
+                      rowValue(shape.order, prefix.size()) + " = " +
+                      placeholders(param, prefix.size());
+    sql += rangeConditions(shape, range, param) + " LIMIT 1";
+    std::vector<PgParam> params;
+    for (const Value& value : prefix) {
+        params.push_back(pgParam(value));
+    }
+    addRange(range, params);
+    return run(sql, params).rows() > 0;
+}
+
+uint32_t PgTable::count(const RowShape& shape, const KeyRange& range) {
+    written_.reset();
+    int param = 1;
+    const std::string sql = "SELECT count(*) FROM " + quotedTable_ + " WHERE TRUE" +
+                            rangeConditions(shape, range, param);
+    std::vector<PgParam> params;
+    addRange(range, params);
+    const PgResult result = run(sql, params);
+    const int64_t counted =
+        result.rows() == 1 ? std::strtoll(std::string(result.text(0, 0)).c_str(), nullptr, 10) : 0;
+    return static_cast<uint32_t>(std::min<int64_t>(counted, UINT32_MAX));
+}
+
+// --- writes: one statement each, committed when it returns -----------------------------------
+
+int64_t PgTable::insert(const RecordLayout& layout, const void* record) {
+    written_.reset();
+    const std::size_t count = info_.table.fields.size();
+    int param = 1;
+    std::vector<PgParam> params;
+    for (std::size_t i = 0; i < count; ++i) {
+        params.push_back(pgParam(layout.fieldValue(i, record)));
+    }
+    auto result = std::make_shared<const PgResult>(
+        run("INSERT INTO " + quotedTable_ + " (" + selectList_ + ") VALUES " +
+                placeholders(param, count) + " RETURNING " + selectList_,
+            params));
+    if (result->rows() == 1) {
+        written_ = Row{result, 0, {}};
+    }
+    return 0;
+}
+
+UpdateResult PgTable::update(const RowShape& shape, const std::vector<Value>& identity,
+                             const RecordLayout& layout, const void* record,
+                             const FieldUpdate& fields, int64_t& rowid) {
+    written_.reset();
+    rowid = 0;
+    int param = 1;
+    std::vector<PgParam> params;
+    std::string assignments;
+    for (const std::size_t index : fields.written) {
+        assignments += (assignments.empty() ? "" : ", ") + pgQuote(info_.table.fields[index].name) +
+                       " = $" + std::to_string(param++);
+        params.push_back(pgParam(layout.fieldValue(index, record)));
+    }
+    const std::string where = " WHERE " + rowValue(shape.identity, shape.identity.size()) + " = " +
+                              placeholders(param, identity.size());
+    for (const Value& value : identity) {
+        params.push_back(pgParam(value));
+    }
+    std::string unchanged;
+    for (const auto& [index, value] : fields.expected) {
+        unchanged += " AND " + pgQuote(info_.table.fields[index].name) + " IS NOT DISTINCT FROM $" +
+                     std::to_string(param++);
+        params.push_back(pgParam(value));
+    }
+    // Nothing to write: the row only has to be there as it was read.
+    const std::string sql =
+        fields.written.empty()
+            ? "SELECT " + selectList_ + " FROM " + quotedTable_ + where + unchanged
+            : "UPDATE " + quotedTable_ + " SET " + assignments + where + unchanged + " RETURNING " +
+                  selectList_;
+    auto result = std::make_shared<const PgResult>(run(sql, params));
+    if (result->rows() == 1) {
+        written_ = Row{result, 0, {}};
+        return UpdateResult::Written;
+    }
+    if (fields.expected.empty()) {
+        return UpdateResult::Gone;
+    }
+    int again = 1;
+    std::vector<PgParam> keyParams;
+    for (const Value& value : identity) {
+        keyParams.push_back(pgParam(value));
+    }
+    const PgResult there = run("SELECT 1 FROM " + quotedTable_ + " WHERE " +
+                                   rowValue(shape.identity, shape.identity.size()) + " = " +
+                                   placeholders(again, identity.size()),
+                               keyParams);
+    return there.rows() > 0 ? UpdateResult::Changed : UpdateResult::Gone;
+}
+
+bool PgTable::remove(const RowShape& shape, const std::vector<Value>& identity) {
+    written_.reset();
+    int param = 1;
+    std::vector<PgParam> params;
+    for (const Value& value : identity) {
+        params.push_back(pgParam(value));
+    }
+    return run("DELETE FROM " + quotedTable_ + " WHERE " +
+                   rowValue(shape.identity, shape.identity.size()) + " = " +
+                   placeholders(param, identity.size()),
+               params)
+               .touched() > 0;
+}
+
+} // namespace engine

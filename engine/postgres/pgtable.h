@@ -1,0 +1,146 @@
+// A table of a PostgreSQL server as a cursor's storage. Moves read keyset pages: the rows after
+// (or before) a key in the cursor's order, a screenful or more at a time, kept so that the moves
+// within them cost no round trip; no transaction or server cursor outlives a call. Every value
+// travels as a parameter of a statement prepared once per connection.
+#pragma once
+
+#include "engine/postgres/pgconnection.h"
+#include "engine/tablestorage.h"
+
+#include <deque>
+#include <memory>
+#include <string>
+
+namespace engine {
+
+// The catalog's description of a table, read in one round trip.
+struct PgTableInfo {
+    std::string schema;
+    std::string name; // as the server spells it
+    uint32_t oid = 0;
+    bool writable = false; // INSERT, UPDATE and DELETE granted
+    StoredTable table;
+};
+
+// Reads table `name` (any letter case) of the connection's current schema; nothing when there is
+// none. Throws EngineError(DBIERR_CORRUPT) for a table the engine cannot use (a column type it
+// does not know, no primary key).
+std::optional<PgTableInfo> readPgTable(PgConnection& connection, const std::string& name,
+                                       const std::vector<std::string>& contexts);
+
+// Record locks as the server's session advisory locks: a slot is a 62-bit hash of the table's
+// oid and the record's identity. The server lets go of them when the connection ends.
+class PgLockSpace : public LockSpace {
+public:
+    PgLockSpace(std::shared_ptr<PgConnection> connection, uint32_t oid,
+                std::vector<std::string> contexts)
+        : connection_(std::move(connection)), oid_(oid), contexts_(std::move(contexts)) {}
+    int64_t slot(const std::string& identity) const override;
+    bool tryLock(int64_t slot) override;
+    void unlock(int64_t slot) noexcept override;
+
+private:
+    std::shared_ptr<PgConnection> connection_;
+    uint32_t oid_;
+    std::vector<std::string> contexts_;
+};
+
+class PgTable : public TableStorage {
+public:
+    PgTable(std::shared_ptr<PgConnection> connection, PgTableInfo info, const std::string& name,
+            bool readOnly);
+
+    const StoredTable& table() const override { return info_.table; }
+    const std::string& location() const override { return location_; }
+    bool readOnly() const override { return readOnly_; }
+    std::vector<std::string> contexts() const override { return contexts_; }
+    std::shared_ptr<LockSpace> lockSpace() override { return lockSpace_; }
+    bool numbersRows() const override { return false; }
+    std::vector<int> tieBreak() const override;
+
+    void startScan(const RowShape& shape, const KeyRange& range, bool forward,
+                   const std::optional<ScanStart>& start) override;
+    bool step(const RowShape& shape, const RecordLayout& layout, void* record,
+              RowKeys& keys) override;
+    bool scanning() const override { return scanning_; }
+    void endScan() override { scanning_ = false; }
+    void forgetReads() override;
+
+    bool find(const RowShape& shape, const std::vector<int>& columns,
+              const std::vector<Value>& values, const RecordLayout& layout, void* record,
+              RowKeys& keys) override;
+    bool anyWithPrefix(const RowShape& shape, const KeyRange& range,
+                       const std::vector<Value>& prefix) override;
+    uint32_t count(const RowShape& shape, const KeyRange& range) override;
+
+    int64_t insert(const RecordLayout& layout, const void* record) override;
+    UpdateResult update(const RowShape& shape, const std::vector<Value>& identity,
+                        const RecordLayout& layout, const void* record, const FieldUpdate& fields,
+                        int64_t& rowid) override;
+    bool remove(const RowShape& shape, const std::vector<Value>& identity) override;
+
+private:
+    // A row of a fetched answer with its order key.
+    struct Row {
+        std::shared_ptr<const PgResult> result;
+        int index = 0;
+        std::vector<Value> key;
+    };
+    // The rows fetched of one order and range, ascending and without gaps: every row of the
+    // range between the first and the last is here. `lowComplete`: none comes before the first;
+    // `highComplete`: none after the last.
+    struct Page {
+        std::vector<int> order;
+        KeyRange range;
+        std::deque<Row> rows;
+        bool lowComplete = false;
+        bool highComplete = false;
+        // The start a page was read from forward (low) or backward (high): every row from there
+        // to the page's far end is in it.
+        std::optional<ScanStart> lowEdge;
+        std::optional<ScanStart> highEdge;
+    };
+    // Where a step stands: a row of the page, the end, or not known without a fetch.
+    enum class Found { Row, End, Unknown };
+
+    std::string columnExpr(int column) const;
+    std::string rowValue(const std::vector<int>& columns, std::size_t count) const;
+    std::string rangeConditions(const RowShape& shape, const KeyRange& range, int& param) const;
+    static void addRange(const KeyRange& range, std::vector<PgParam>& params);
+    Value valueOf(const PgResult& result, int row, int column) const;
+    void readRow(const PgResult& result, int row, const RowShape& shape, const RecordLayout& layout,
+                 void* record, RowKeys& keys, const std::vector<Value>* key) const;
+    PgResult run(const std::string& sql, const std::vector<PgParam>& params);
+
+    bool pageFits(const RowShape& shape, const KeyRange& range) const;
+    Found locate(const std::optional<ScanStart>& start, bool forward, std::size_t& index) const;
+    // Reads the rows from `start` on in the scan's direction into the page: in place of what it
+    // held, or beside it when `extend` (the start is then the page's last or first key).
+    void fetch(const RowShape& shape, const KeyRange& range, bool forward,
+               const std::optional<ScanStart>& start, bool extend);
+    // Moves the scan to its next row in the page, fetching when the page does not tell; false
+    // at the scan's end.
+    bool advance(const RowShape& shape);
+
+    std::shared_ptr<PgConnection> connection_;
+    PgTableInfo info_;
+    std::string quotedTable_;
+    std::string selectList_;
+    std::string location_;
+    std::vector<std::string> contexts_;
+    bool readOnly_;
+    std::shared_ptr<LockSpace> lockSpace_;
+
+    std::optional<Page> page_;
+    bool scanning_ = false;
+    bool placed_ = false; // the scan stands on a row of the page
+    bool scanForward_ = true;
+    std::optional<ScanStart> scanStart_;
+    KeyRange scanRange_;
+    std::size_t index_ = 0;
+    std::size_t pageSize_ = 0;
+    // The row a write just answered: the cursor's next look for it is served from here.
+    std::optional<Row> written_;
+};
+
+} // namespace engine

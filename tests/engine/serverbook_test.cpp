@@ -1,0 +1,225 @@
+// A book on a PostgreSQL server through its alias: the alias keeps no password, a server that
+// cannot be reached is named in the engine's error, the moves cost the round trips of keyset
+// pages, and a role that may only read opens the tables read-only.
+#include "tests/engine/enginefixture.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace enginetest {
+namespace {
+
+std::string aliasFileText(const testsupport::TempEnv& env) {
+    std::ifstream in(env.configHome() + "/quillpar-engine/aliases.conf");
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class ServerBook : public EngineTest {
+protected:
+    Driver driver() const override { return Driver::Server; }
+};
+
+TEST_F(ServerBook, AnAliasRefusesAPasswordAndKeepsItsConnectionString) {
+    for (const char* params : {"CONNECT:host=/tmp dbname=club password=secret",
+                               "CONNECT:postgresql://club:secret@localhost/club"}) {
+        EXPECT_EQ(DbiAddAlias(nullptr, "CLUB", "POSTGRES", params, 1), DBIERR_INVALIDPARAM)
+            << params;
+        EXPECT_NE(errorContexts().find("password"), std::string::npos) << errorContexts();
+    }
+    EXPECT_EQ(DbiAddAlias(nullptr, "CLUB", "POSTGRES", "PATH:/tmp", 1), DBIERR_INVALIDPARAM);
+    EXPECT_EQ(DbiAddAlias(nullptr, "CLUB", "POSTGRES", "CONNECT:host='unclosed", 1),
+              DBIERR_INVALIDPARAM);
+    EXPECT_EQ(aliasFileText(env_).find("secret"), std::string::npos);
+    EXPECT_EQ(aliasFileText(env_).find("CLUB"), std::string::npos);
+
+    // The alias written is read back by another start of the engine.
+    ASSERT_EQ(DbiAddAlias(nullptr, "CLUB", "POSTGRES", "CONNECT:service=club", 1), DBIERR_NONE);
+    EXPECT_NE(aliasFileText(env_).find("CLUB\tPOSTGRES\tCONNECT:service=club"), std::string::npos)
+        << aliasFileText(env_);
+}
+
+TEST_F(ServerBook, AServerThatCannotBeReachedIsNamedAndNotWaitedForLong) {
+    const std::string nowhere = env_.makeDir("nosocket");
+    const std::string params = "CONNECT:host=" + nowhere + " dbname=clubbook user=secretary";
+    ASSERT_EQ(DbiAddAlias(nullptr, "CLUB", "POSTGRES", params.c_str(), 1), DBIERR_NONE);
+    hDBIDb club = nullptr;
+    EXPECT_EQ(DbiOpenDatabase("CLUB", nullptr, dbiREADWRITE, dbiOPENSHARED, nullptr, 0, nullptr,
+                              nullptr, &club),
+              DBIERR_INVALIDPATH);
+    EXPECT_EQ(club, nullptr);
+    const std::string contexts = errorContexts();
+    EXPECT_NE(contexts.find("Alias: CLUB"), std::string::npos) << contexts;
+    EXPECT_NE(contexts.find("Server: " + nowhere), std::string::npos) << contexts;
+    EXPECT_NE(contexts.find("database clubbook"), std::string::npos) << contexts;
+    EXPECT_NE(contexts.find("cannot be reached"), std::string::npos) << contexts;
+}
+
+TEST_F(ServerBook, HasNoDirectory) {
+    char directory[DBIMAXPATHLEN + 1] = {};
+    EXPECT_EQ(DbiGetDirectory(db_, 0, directory), DBIERR_NOTSUPPORTED);
+    EXPECT_STREQ(directory, "");
+}
+
+TEST_F(ServerBook, TheTableDefinitionsMakeTheServersTypes) {
+    createSchema();
+    schema_->execute("INSERT INTO course VALUES (1, 'Links', 72.3, 130)");
+    hDBICur course = open("COURSE.DB");
+    ASSERT_NE(course, nullptr);
+    FLDDesc fields[4] = {};
+    ASSERT_EQ(DbiGetFieldDescs(course, fields), DBIERR_NONE);
+    EXPECT_EQ(fields[2].iFldType, fldBCD);
+    EXPECT_EQ(fields[2].iUnits1, 4);
+    EXPECT_EQ(fields[2].iUnits2, 1);
+    Record record(course);
+    ASSERT_EQ(DbiGetNextRecord(course, dbiNOLOCK, record.data()), DBIERR_NONE);
+    EXPECT_EQ(bcdText(*record.getDecimal(3)), "72.3");
+    EXPECT_EQ(DbiQExecDirect(db_, qrylangSQL, kCourse, nullptr), DBIERR_TABLEEXISTS);
+    EXPECT_EQ(DbiCloseCursor(&course), DBIERR_NONE);
+}
+
+// A book of a few thousand rounds, 60 a golfer, loaded on the server in one statement.
+class RoundTrips : public ServerBook {
+protected:
+    void SetUp() override {
+        ServerBook::SetUp();
+        createSchema();
+        schema_->execute("INSERT INTO course VALUES (1, 'Links', 72.3, 130); INSERT INTO results "
+                         "SELECT g % 50, date '2000-01-01' + g, 1, 70 + g % 30 FROM "
+                         "generate_series(1, 3000) AS g");
+    }
+};
+
+TEST_F(RoundTrips, OpeningAGolfersRoundsWithTheFirstScreenTakesTwo) {
+    const uint64_t before = roundTrips();
+    hDBICur rounds = open("RESULTS");
+    Record key(rounds);
+    key.setInt(1, 7);
+    ASSERT_EQ(DbiSetRange(rounds, 1, key.data(), 1, 1, key.data(), 1), DBIERR_NONE);
+    Record row(rounds);
+    for (int i = 0; i < 25; ++i) {
+        ASSERT_EQ(DbiGetNextRecord(rounds, dbiNOLOCK, row.data()), DBIERR_NONE) << i;
+        EXPECT_EQ(row.getInt(1), 7);
+    }
+    EXPECT_LE(roundTrips() - before, 2U);
+
+    // Moves within the page cost none, also back and forth and past idle time.
+    const uint64_t inPage = roundTrips();
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_EQ(DbiGetPriorRecord(rounds, dbiNOLOCK, row.data()), DBIERR_NONE);
+    }
+    ASSERT_EQ(DbiIdle(), DBIERR_NONE);
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(DbiGetNextRecord(rounds, dbiNOLOCK, row.data()), DBIERR_NONE);
+    }
+    unsigned char bookmark[DBIMAXBOOKMARKLEN] = {};
+    ASSERT_EQ(DbiGetBookMark(rounds, bookmark), DBIERR_NONE);
+    ASSERT_EQ(DbiSetToBegin(rounds), DBIERR_NONE);
+    ASSERT_EQ(DbiSetToBookMark(rounds, bookmark), DBIERR_NONE);
+    EXPECT_EQ(roundTrips() - inPage, 0U);
+
+    // The golfer's 60 rounds end inside the first pages: the end is known without asking.
+    int more = 0;
+    while (DbiGetNextRecord(rounds, dbiNOLOCK, row.data()) == DBIERR_NONE) {
+        ++more;
+    }
+    EXPECT_EQ(more, 60 - 20);
+    EXPECT_EQ(DbiCloseCursor(&rounds), DBIERR_NONE);
+}
+
+TEST_F(RoundTrips, SeekingTheLastRoundTakesOneAndARunOfMovesFetchesGrowingPages) {
+    hDBICur rounds = open("RESULTS");
+    Record row(rounds);
+    uint64_t before = roundTrips();
+    ASSERT_EQ(DbiSetToEnd(rounds), DBIERR_NONE);
+    ASSERT_EQ(DbiGetPriorRecord(rounds, dbiNOLOCK, row.data()), DBIERR_NONE);
+    EXPECT_EQ(row.getInt(1), 49);
+    EXPECT_LE(roundTrips() - before, 2U);
+
+    before = roundTrips();
+    int count = 1;
+    while (DbiGetPriorRecord(rounds, dbiNOLOCK, row.data()) == DBIERR_NONE) {
+        ++count;
+    }
+    EXPECT_EQ(count, 3000);
+    // Pages of 64, 128, ... 1024 rows: a handful of round trips for the whole table.
+    EXPECT_LE(roundTrips() - before, 6U);
+    EXPECT_EQ(DbiCloseCursor(&rounds), DBIERR_NONE);
+}
+
+TEST_F(RoundTrips, APostTakesAtMostTwoAndTheDifferentialQueryOne) {
+    hDBICur rounds = open("RESULTS");
+    uint64_t before = roundTrips();
+    insertRound(rounds, 7, dayOf(2030, 1, 1), 1, 88);
+    EXPECT_LE(roundTrips() - before, 2U);
+    Record row(rounds);
+    ASSERT_EQ(DbiGetRecord(rounds, dbiNOLOCK, row.data()), DBIERR_NONE);
+    EXPECT_EQ(row.getInt(4), 88);
+
+    // An edit: the record read and locked, then the post, which lets go of the lock.
+    ASSERT_EQ(DbiGetRecord(rounds, dbiWRITELOCK, row.data()), DBIERR_NONE);
+    row.setInt(4, 87);
+    before = roundTrips();
+    ASSERT_EQ(DbiModifyRecord(rounds, row.data(), 1), DBIERR_NONE);
+    EXPECT_LE(roundTrips() - before, 2U);
+    ASSERT_EQ(DbiGetRecord(rounds, dbiNOLOCK, row.data()), DBIERR_NONE);
+    EXPECT_EQ(row.getInt(4), 87);
+
+    before = roundTrips();
+    hDBICur differentials = nullptr;
+    ASSERT_EQ(DbiQExecDirect(db_, qrylangSQL,
+                             "SELECT (SCORE-COURSE.RATING)*113/COURSE.SLOPE, RESULTDATE FROM "
+                             "RESULTS, COURSE WHERE COURSE.ID = RESULTS.COURSE AND GOLFER = 7 "
+                             "ORDER BY RESULTDATE DESC",
+                             &differentials),
+              DBIERR_NONE)
+        << errorContexts();
+    Record differential(differentials);
+    int count = 0;
+    while (DbiGetNextRecord(differentials, dbiNOLOCK, differential.data()) == DBIERR_NONE) {
+        ++count;
+    }
+    EXPECT_EQ(count, 61);
+    EXPECT_EQ(roundTrips() - before, 1U);
+    EXPECT_EQ(DbiCloseCursor(&differentials), DBIERR_NONE);
+    EXPECT_EQ(DbiCloseCursor(&rounds), DBIERR_NONE);
+}
+
+TEST_F(ServerBook, ARoleThatMayOnlyReadOpensTheTablesReadOnly) {
+    createSchema();
+    hDBICur golfers = open("GOLFER");
+    Record ann(golfers);
+    ann.setInt(1, 1).setText(2, "Ann");
+    ASSERT_EQ(DbiInsertRecord(golfers, dbiNOLOCK, ann.data()), DBIERR_NONE);
+    EXPECT_EQ(DbiCloseCursor(&golfers), DBIERR_NONE);
+    schema_->grantReader();
+
+    const std::string params = "CONNECT:" + schema_->readerConninfo();
+    ASSERT_EQ(DbiAddAlias(nullptr, "READER", "POSTGRES", params.c_str(), 0), DBIERR_NONE);
+    hDBIDb reader = nullptr;
+    ASSERT_EQ(DbiOpenDatabase("READER", nullptr, dbiREADWRITE, dbiOPENSHARED, nullptr, 0, nullptr,
+                              nullptr, &reader),
+              DBIERR_NONE)
+        << errorContexts();
+    hDBICur read = nullptr;
+    ASSERT_EQ(DbiOpenTable(reader, "GOLFER", nullptr, dbiREADWRITE, dbiOPENSHARED, &read),
+              DBIERR_NONE);
+    CURProps props{};
+    ASSERT_EQ(DbiGetCursorProps(read, &props), DBIERR_NONE);
+    EXPECT_EQ(props.bReadOnly, 1);
+    Record row(read);
+    ASSERT_EQ(DbiGetNextRecord(read, dbiNOLOCK, row.data()), DBIERR_NONE);
+    EXPECT_EQ(row.getText(2), "Ann");
+    // Refused at once, as a write-protected file's writes are, and nothing locked.
+    EXPECT_EQ(DbiGetRecord(read, dbiWRITELOCK, row.data()), DBIERR_NONE);
+    row.setText(2, "Bo");
+    EXPECT_EQ(DbiModifyRecord(read, row.data(), 1), DBIERR_READONLY);
+    EXPECT_EQ(DbiDeleteRecord(read, nullptr), DBIERR_READONLY);
+    EXPECT_EQ(DbiInsertRecord(read, dbiNOLOCK, row.data()), DBIERR_READONLY);
+    EXPECT_EQ(DbiQExecDirect(reader, qrylangSQL, kResults, nullptr), DBIERR_READONLY)
+        << errorContexts();
+    EXPECT_EQ(DbiCloseCursor(&read), DBIERR_NONE);
+    EXPECT_EQ(DbiCloseDatabase(&reader), DBIERR_NONE);
+}
+
+} // namespace
+} // namespace enginetest
