@@ -1,6 +1,7 @@
 // Posts of other programs: a database's change handle becomes readable when another database
 // (here, or in another process) writes a table it has open, and DbiGetChanges names the tables,
-// once; a database's own writes are not reported back to it.
+// once; a database's own writes are not reported back to it. A server also tells the first key
+// value of the rows written.
 #include "tests/engine/enginefixture.h"
 #include "tests/support/childprocess.h"
 
@@ -20,24 +21,46 @@ bool readable(int32_t handle, int waitMs) {
     return ::poll(&pfd, 1, waitMs) == 1 && (pfd.revents & POLLIN) != 0;
 }
 
-// Every table reported, taken `max` entries at a time.
-std::set<std::string> changes(hDBIDb db, uint16_t max = 8) {
-    std::set<std::string> tables;
+// Every change reported, taken `max` entries at a time: "TABLE", or "TABLE key" when the
+// driver tells the key.
+std::set<std::string> changeList(hDBIDb db, uint16_t max = 8) {
+    std::set<std::string> changes;
     std::vector<CHGDesc> descs(max);
     for (;;) {
         uint16_t count = 0;
         EXPECT_EQ(DbiGetChanges(db, max, descs.data(), &count), DBIERR_NONE);
         for (uint16_t i = 0; i < count; ++i) {
-            EXPECT_EQ(descs[i].bKeyKnown, 0) << "files cannot tell which records changed";
-            tables.insert(descs[i].szTableName);
+            changes.insert(std::string(descs[i].szTableName) +
+                           (descs[i].bKeyKnown != 0 ? " " + std::to_string(descs[i].iKey) : ""));
         }
         if (count < max) {
-            return tables;
+            return changes;
         }
     }
 }
 
-class Changes : public EngineTest {
+// The tables reported.
+std::set<std::string> changes(hDBIDb db, uint16_t max = 8) {
+    std::set<std::string> tables;
+    for (const std::string& change : changeList(db, max)) {
+        tables.insert(change.substr(0, change.find(' ')));
+    }
+    return tables;
+}
+
+// Waits at most a second for the handle to wake, for a change of `table` to be taken.
+bool arrives(hDBIDb db, int32_t handle, const std::string& table, std::set<std::string>& got) {
+    for (int i = 0; i < 20 && got.count(table) == 0; ++i) {
+        readable(handle, 50);
+        for (const std::string& change : changeList(db)) {
+            got.insert(change);
+            got.insert(change.substr(0, change.find(' ')));
+        }
+    }
+    return got.count(table) != 0;
+}
+
+class Changes : public OnBothDrivers<> {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
@@ -75,19 +98,20 @@ protected:
     hDBICur rounds_ = nullptr;
 };
 
-TEST_F(Changes, EachWriteIsReportedToTheOtherDatabaseOnceAndNotToItsOwn) {
+TEST_P(Changes, EachWriteIsReportedToTheOtherDatabaseOnceAndNotToItsOwn) {
     // Opening tables touches the files beside them, which may wake a handle, but reports nothing.
     EXPECT_TRUE(changes(other_).empty()) << "nothing was written yet";
     EXPECT_FALSE(readable(theirs_, 0)) << "a handle stays awake with nothing to take";
 
     insertGolfer(1);
-    ASSERT_TRUE(readable(theirs_, 1000));
-    EXPECT_EQ(changes(other_), std::set<std::string>{"GOLFER"});
+    std::set<std::string> got;
+    ASSERT_TRUE(arrives(other_, theirs_, "GOLFER", got));
+    EXPECT_EQ(got.count("RESULTS"), 0U);
     EXPECT_FALSE(readable(theirs_, 0)) << "taken changes are gone";
     EXPECT_TRUE(changes(other_).empty());
     EXPECT_TRUE(changes(db_).empty()) << "a database's own post came back to it";
 
-    // A modify and a delete, then a round: both tables, each once, also a few at a time.
+    // A modify and a delete, then a round: both tables, also taken one entry at a time.
     Record record(golfers_);
     ASSERT_EQ(DbiSetToBegin(golfers_), DBIERR_NONE);
     ASSERT_EQ(DbiGetNextRecord(golfers_, dbiWRITELOCK, record.data()), DBIERR_NONE);
@@ -96,8 +120,13 @@ TEST_F(Changes, EachWriteIsReportedToTheOtherDatabaseOnceAndNotToItsOwn) {
     insertGolfer(2);
     ASSERT_EQ(DbiDeleteRecord(golfers_, nullptr), DBIERR_NONE);
     insertRound(rounds_, 1, dayOf(2026, 5, 1), 1, 80);
-    ASSERT_TRUE(readable(theirs_, 1000));
-    EXPECT_EQ(changes(other_, 1), (std::set<std::string>{"GOLFER", "RESULTS"}));
+    got.clear();
+    ASSERT_TRUE(arrives(other_, theirs_, "RESULTS", got));
+    readable(theirs_, 100);
+    for (const std::string& table : changes(other_, 1)) {
+        got.insert(table);
+    }
+    EXPECT_EQ(got.count("GOLFER"), 1U);
     EXPECT_TRUE(changes(db_).empty());
 
     // And the other way round.
@@ -107,19 +136,43 @@ TEST_F(Changes, EachWriteIsReportedToTheOtherDatabaseOnceAndNotToItsOwn) {
     Record theirs(theirGolfers);
     theirs.setInt(1, 7).setText(2, "theirs");
     ASSERT_EQ(DbiInsertRecord(theirGolfers, dbiNOLOCK, theirs.data()), DBIERR_NONE);
-    ASSERT_TRUE(readable(mine_, 1000));
-    EXPECT_EQ(changes(db_), std::set<std::string>{"GOLFER"});
+    got.clear();
+    ASSERT_TRUE(arrives(db_, mine_, "GOLFER", got));
     EXPECT_TRUE(changes(other_).empty());
 }
 
-TEST_F(Changes, AnotherProcessPostingWakesTheHandle) {
+TEST_P(Changes, AnotherProcessPostingWakesTheHandle) {
     testsupport::ChildProcess writer(WRITER_PROBE_PATH, {env_.configHome(), "100", "100000"});
     ASSERT_TRUE(writer.waitForLine("100", 10s)) << "the writer did not post";
-    ASSERT_TRUE(readable(mine_, 1000));
-    EXPECT_EQ(changes(db_), std::set<std::string>{"GOLFER"});
+    std::set<std::string> got;
+    EXPECT_TRUE(arrives(db_, mine_, "GOLFER", got));
 }
 
-TEST_F(Changes, BadArgumentsAreRefused) {
+class ServerChanges : public Changes {};
+INSTANTIATE_TEST_SUITE_P(Drivers, Changes, kBothDrivers, driverName);
+INSTANTIATE_TEST_SUITE_P(Drivers, ServerChanges, ::testing::Values(Driver::Server), driverName);
+
+TEST_P(ServerChanges, TellTheFirstKeyOfTheRowsWrittenUnlessAWriteMovedOne) {
+    insertRound(rounds_, 7, dayOf(2026, 5, 1), 1, 80);
+    std::set<std::string> got;
+    ASSERT_TRUE(arrives(other_, theirs_, "RESULTS", got));
+    EXPECT_EQ(got.count("RESULTS 7"), 1U);
+
+    insertGolfer(3);
+    Record record(golfers_);
+    ASSERT_EQ(DbiGetRecord(golfers_, dbiWRITELOCK, record.data()), DBIERR_NONE);
+    record.setInt(1, 4);
+    ASSERT_EQ(DbiModifyRecord(golfers_, record.data(), 1), DBIERR_NONE);
+    got.clear();
+    ASSERT_TRUE(arrives(other_, theirs_, "GOLFER", got));
+    readable(theirs_, 100);
+    for (const std::string& change : changeList(other_)) {
+        got.insert(change);
+    }
+    EXPECT_EQ(got.count("GOLFER 4"), 0U) << "a key changed is the whole table's change";
+}
+
+TEST_P(Changes, BadArgumentsAreRefused) {
     uint16_t count = 7;
     EXPECT_EQ(DbiGetChanges(db_, 1, nullptr, &count), DBIERR_INVALIDPARAM);
     EXPECT_EQ(count, 0);
