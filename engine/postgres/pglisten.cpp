@@ -58,6 +58,7 @@ PgListener::~PgListener() {
 void PgListener::retryIn(int seconds) {
     itimerspec when{};
     when.it_value.tv_sec = seconds;
+    when.it_value.tv_nsec = seconds == 0 ? 1 : 0;
     ::timerfd_settime(timer_, 0, &when, nullptr);
 }
 
@@ -69,12 +70,12 @@ int PgListener::handle() {
 }
 
 bool PgListener::connect() {
-    const std::array<const char*, 5> keywords = {"connect_timeout", "fallback_application_name",
+    const std::array<const char*, 4> keywords = {"connect_timeout", "fallback_application_name",
                                                  "dbname", nullptr};
-    const std::array<const char*, 5> values = {kConnectTimeoutSeconds, "quillpar",
+    const std::array<const char*, 4> values = {kConnectTimeoutSeconds, "quillpar",
                                                conninfo_.c_str(), nullptr};
     conn_ = PQconnectdbParams(keywords.data(), values.data(), 1);
-    if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK || PQsetnonblocking(conn_, 1) != 0) {
+    if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) {
         disconnect();
         return false;
     }
@@ -86,37 +87,11 @@ bool PgListener::connect() {
         return false;
     }
     everConnected_ = true;
-    inFlight_ = false;
-    unsent_.clear();
-    for (const auto& [channel, table] : channels_) {
-        unsent_.push_back(channel);
-    }
-    exchange();
-    return true;
-}
-
-void PgListener::exchange() {
-    PQflush(conn_);
-    while (inFlight_ && PQisBusy(conn_) == 0) {
-        PGresult* result = PQgetResult(conn_);
-        if (result == nullptr) {
-            inFlight_ = false;
-            break;
-        }
-        PQclear(result);
-    }
-    if (inFlight_ || unsent_.empty()) {
-        return;
-    }
     std::string statements;
-    for (const std::string& channel : unsent_) {
+    for (const auto& [channel, table] : channels_) {
         statements += listenStatement(channel) + ";";
     }
-    unsent_.clear();
-    if (PQsendQuery(conn_, statements.c_str()) == 1) {
-        inFlight_ = true;
-        PQflush(conn_);
-    }
+    return statements.empty() || listenTo(statements);
 }
 
 void PgListener::disconnect() {
@@ -129,48 +104,26 @@ void PgListener::disconnect() {
     }
 }
 
-void PgListener::listen(uint32_t oid, const std::string& table) {
-    const std::string channel = pgChannel(oid);
-    const bool known = channels_.count(channel) != 0;
-    channels_[channel] = upper(table);
-    if (known || conn_ == nullptr) {
-        return; // a connection made later listens to every channel known
-    }
-    // Sent now or after the statement in flight; take() reads the answers.
-    unsent_.push_back(channel);
-    if (PQconsumeInput(conn_) == 1) {
-        exchange();
-    }
-}
-
-std::vector<TableChange> PgListener::take() {
-    std::vector<TableChange> changes;
-    uint64_t expired = 0;
-    [[maybe_unused]] const ssize_t read = ::read(timer_, &expired, sizeof expired);
-    if (conn_ == nullptr) {
-        if (!everConnected_ || epoll_ < 0 || expired == 0) {
-            return changes;
-        }
-        if (!connect()) {
-            retrySeconds_ = std::min(retrySeconds_ * 2, 30);
-            retryIn(retrySeconds_);
-            return changes;
-        }
-        retrySeconds_ = 0;
-        // Made again after a break: whatever was posted meanwhile went unheard.
-        for (const auto& [channel, table] : channels_) {
-            changes.push_back({table, std::nullopt});
-        }
-        return changes;
-    }
-    if (PQconsumeInput(conn_) == 0 || PQstatus(conn_) != CONNECTION_OK) {
-        // The server went away: out of the handle until the timer's take() connects again.
+bool PgListener::listenTo(const std::string& statements) {
+    PGresult* result = PQexec(conn_, statements.c_str());
+    const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+    PQclear(result);
+    if (!ok) {
+        // The connection broke meanwhile: the timer makes it again, with every channel.
         disconnect();
         retrySeconds_ = 1;
         retryIn(retrySeconds_);
-        return changes;
+        return false;
     }
-    exchange();
+    // Notifications read with the answer no longer wake the socket: the timer does, at once.
+    collect();
+    if (!held_.empty()) {
+        retryIn(0);
+    }
+    return true;
+}
+
+void PgListener::collect() {
     const int own = ownPid_ ? ownPid_() : 0;
     while (PGnotify* notify = PQnotifies(conn_)) {
         const auto channel = channels_.find(notify->relname);
@@ -183,10 +136,49 @@ std::vector<TableChange> PgListener::take() {
             if (*payload != '\0' && error == std::errc() && stop == end) {
                 change.key = key;
             }
-            changes.push_back(std::move(change));
+            held_.push_back(std::move(change));
         }
         PQfreemem(notify);
     }
+}
+
+void PgListener::listen(uint32_t oid, const std::string& table) {
+    const std::string channel = pgChannel(oid);
+    const bool known = channels_.count(channel) != 0;
+    channels_[channel] = upper(table);
+    if (!known && conn_ != nullptr) {
+        listenTo(listenStatement(channel)); // a connection made later listens to every channel
+    }
+}
+
+std::vector<TableChange> PgListener::take() {
+    std::vector<TableChange> changes;
+    uint64_t expired = 0;
+    [[maybe_unused]] const ssize_t read = ::read(timer_, &expired, sizeof expired);
+    if (conn_ == nullptr) {
+        if (!everConnected_ || epoll_ < 0 || expired == 0) {
+            return changes;
+        }
+        if (!connect()) {
+            retrySeconds_ = std::clamp(retrySeconds_ * 2, 1, 30);
+            retryIn(retrySeconds_);
+            return changes;
+        }
+        retrySeconds_ = 0;
+        // Made again after a break: whatever was posted meanwhile went unheard.
+        for (const auto& [channel, table] : channels_) {
+            changes.push_back({table, std::nullopt});
+        }
+    } else if (PQconsumeInput(conn_) == 0 || PQstatus(conn_) != CONNECTION_OK) {
+        // The server went away: out of the handle until the timer's take() connects again.
+        disconnect();
+        retrySeconds_ = 1;
+        retryIn(retrySeconds_);
+        return changes;
+    }
+    collect();
+    changes.insert(changes.end(), held_.begin(), held_.end());
+    held_.clear();
     return changes;
 }
 

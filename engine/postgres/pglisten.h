@@ -36,8 +36,8 @@ public:
 
     // Connects on the first call; -1 when the system gave no epoll descriptor.
     int handle();
-    // Listens to the table with this oid from now on, reported as `table`; does not wait for the
-    // server's answer.
+    // Listens to the table with this oid from now on, reported as `table`: one round trip on the
+    // listening connection (when it is there), so that no post after the open goes unheard.
     void listen(uint32_t oid, const std::string& table);
     std::vector<TableChange> take();
 
@@ -46,9 +46,11 @@ private:
     void disconnect();
     // Wakes the handle after `seconds` to connect again.
     void retryIn(int seconds);
-    // Reads the answers that arrived; then, with no statement in flight, sends the LISTENs that
-    // wait. Never waits for the server.
-    void exchange();
+    // Runs LISTEN statements; the notifications that came with the answer are kept for take(),
+    // and the timer wakes the handle for them.
+    bool listenTo(const std::string& statements);
+    // Moves the notifications libpq holds into held_.
+    void collect();
 
     std::string conninfo_;
     std::function<int()> ownPid_;
@@ -58,8 +60,7 @@ private:
     int retrySeconds_ = 0;
     bool everConnected_ = false;
     std::map<std::string, std::string> channels_; // channel -> table (upper case)
-    std::vector<std::string> unsent_;             // channels to LISTEN to
-    bool inFlight_ = false;                       // a statement sent and not yet answered
+    std::vector<TableChange> held_;               // read, not yet taken
 };
 
 } // namespace engine

@@ -47,6 +47,15 @@ Date ymd(int year, int month, int day) {
 }
 
 World::World(std::vector<std::string> definitions) {
+    create("PARADOX", "PATH:" + env_.workDir(), std::move(definitions));
+}
+
+World::World(const testsupport::PgSchema& server) {
+    create("POSTGRES", "CONNECT:" + server.conninfo(), {});
+}
+
+void World::create(const char* driver, const std::string& params,
+                   std::vector<std::string> definitions) {
     // Name the build directory as the machine-wide library place: under the sanitizers dlopen
     // does not see the test's RUNPATH.
     if (const std::string dir = testsupport::buildDir(); !dir.empty()) {
@@ -59,8 +68,7 @@ World::World(std::vector<std::string> definitions) {
         }
     }
     check(DbiInit(nullptr), "DbiInit");
-    const std::string params = "PATH:" + env_.workDir();
-    check(DbiAddAlias(nullptr, store::kAliasName, "PARADOX", params.c_str(), 1), "DbiAddAlias");
+    check(DbiAddAlias(nullptr, store::kAliasName, driver, params.c_str(), 1), "DbiAddAlias");
     check(DbiExit(), "DbiExit");
     Engine engine;
     for (const std::string& d : definitions) {

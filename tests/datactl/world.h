@@ -4,6 +4,7 @@
 #pragma once
 
 #include "datactl/fieldvalue.h"
+#include "tests/support/pgbook.h"
 #include "tests/support/tempenv.h"
 
 #include <initializer_list>
@@ -26,6 +27,8 @@ class World {
 public:
     // Creates the tables from `definitions` (the schema's three statements by default).
     explicit World(std::vector<std::string> definitions = {});
+    // A book of the schema's on the run's PostgreSQL server (which must outlive the world).
+    explicit World(const testsupport::PgSchema& server);
 
     // Inserts rows into `table` ("GOLFER"...): one value per column in column order.
     void insert(const char* table, std::initializer_list<std::vector<FieldValue>> rows);
@@ -38,6 +41,9 @@ public:
     std::string configHome() const { return env_.configHome(); }
 
 private:
+    void create(const char* driver, const std::string& params,
+                std::vector<std::string> definitions);
+
     testsupport::TempEnv env_;
 };
 

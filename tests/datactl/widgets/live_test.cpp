@@ -170,3 +170,45 @@ TEST_F(LiveViews, ARoundBeingTypedSurvivesTheGolferViewReadingAgain) {
 }
 
 } // namespace
+
+namespace {
+
+// Two databases on one server book: the views' and the one insertRows() opens.
+class LiveServerBook : public ::testing::Test {
+protected:
+    LiveServerBook() { app().clearErrors(); }
+
+    testsupport::PgSchema schema;
+    datactltest::World world{schema};
+};
+
+TEST_F(LiveServerBook, PostsOfAnotherDatabaseShowWithinASecondAndOnlyWhereTheyBelong) {
+    world.golfers({1, 3});
+    MainViews views;
+    views.Open();
+    views.Table2.Next();
+    ASSERT_EQ(views.Table2.FieldByName(QStringLiteral("id")).AsInteger(), 3);
+    int golfersHeard = 0;
+    int roundsHeard = 0;
+    views.Table2.AfterTableChanged = [&](TDataSet&) { ++golfersHeard; };
+    views.Table3.AfterTableChanged = [&](TDataSet&) { ++roundsHeard; };
+
+    insertRows("GOLFER", {{i32(2), QStringLiteral("Golfer 2")}});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return golfersHeard > 0; }, 1000));
+    EXPECT_EQ(views.Table2.FieldByName(QStringLiteral("id")).AsInteger(), 3);
+    views.Table2.Prior();
+    EXPECT_EQ(views.Table2.FieldByName(QStringLiteral("id")).AsInteger(), 2)
+        << "the golfers were not read again";
+    views.Table2.Next();
+
+    // Rounds of golfer 1 are none of the rounds view's business while it shows golfer 3's.
+    insertRows("RESULTS", {{i32(1), ymd(1997, 5, 1), i32(10), i32(80)},
+                           {i32(3), ymd(1997, 5, 1), i32(10), i32(81)}});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return roundsHeard > 0; }, 1000));
+    QTest::qWait(200);
+    EXPECT_EQ(roundsHeard, 1);
+    EXPECT_EQ(views.Table3score->AsInteger(), 81);
+    EXPECT_TRUE(app().errors().empty());
+}
+
+} // namespace
