@@ -51,8 +51,6 @@ public:
     // too) while it is told.
     void addChangeListener(ChangeListener* listener);
     void removeChangeListener(ChangeListener* listener);
-    // Whether the engine can tell this database's changes (and the event loop will hear them).
-    bool hearsChanges() const { return notifier_ != nullptr; }
     // Takes the changes that arrived and tells the listeners; what the event loop runs when the
     // engine's handle wakes. Never throws.
     void deliverChanges() noexcept;
