@@ -5,6 +5,7 @@
 #include "bench/bare.h"
 #include "bench/bookgen.h"
 #include "bench/handicap.h"
+#include "bench/history.h"
 #include "bench/posts.h"
 #include "bench/views.h"
 
@@ -43,12 +44,20 @@ int main(int argc, char** argv) {
                      error.c_str());
         return 1;
     }
+    // The long history lives in the large books only; on the small one the history benchmark
+    // reads the first golfer's few rounds.
+    const bool longHistory = size.rounds() >= bench::kLargeBook.rounds();
+    if (longHistory && !bench::addLongHistory(dir, size, error)) {
+        std::fprintf(stderr, "cannot add the long history to %s: %s\n", dir.c_str(), error.c_str());
+        return 1;
+    }
     std::printf("book: %s, %lld rounds, %d golfers, %d courses, in %s\n", book.c_str(),
                 size.rounds(), size.golfers, size.courses, dir.c_str());
     const std::string absolute = std::filesystem::absolute(dir).string();
     bench::registerBareBenchmarks(absolute, size.golfers);
     bench::registerViewBenchmarks(absolute, size.golfers);
     bench::registerHandicapBenchmarks(absolute, size.golfers);
+    bench::registerHistoryBenchmarks(absolute, longHistory ? bench::kLongHistoryGolfer : 1);
     bench::registerPostBenchmarks(absolute); // last: it writes to the book and restores it
 
     int count = static_cast<int>(rest.size());

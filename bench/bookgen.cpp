@@ -99,6 +99,23 @@ bool createTables(const fs::path& dir, std::string& error) {
     return true;
 }
 
+// Inserts round `round` of `golfer` (its date from roundDate) on a random one of the book's courses
+// with a random score, through the held INSERT statement `insert` of `db`.
+bool insertRound(sqlite3* db, sqlite3_stmt* insert, int golfer, int round, int courses, Lcg& random,
+                 std::string& error) {
+    const std::string date = roundDate(golfer, round);
+    sqlite3_bind_int(insert, 1, golfer);
+    sqlite3_bind_text(insert, 2, date.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(insert, 3, random.next(1, courses));
+    sqlite3_bind_int(insert, 4, random.next(68, 110));
+    const bool done = sqlite3_step(insert) == SQLITE_DONE;
+    if (!done) {
+        error = sqlite3_errmsg(db);
+    }
+    sqlite3_reset(insert);
+    return done;
+}
+
 bool fillCourses(const fs::path& dir, const BookSize& size, std::string& error) {
     Db db = openFile(dir / "COURSE.DB", error);
     if (!db || !exec(db.get(), "BEGIN", error)) {
@@ -166,16 +183,10 @@ bool fillRounds(const fs::path& dir, const BookSize& size, std::string& error) {
     for (int round = 0; round < size.roundsPerGolfer; ++round) {
         for (int weekday = 0; weekday < 7; ++weekday) {
             for (int golfer = 1 + weekday; golfer <= size.golfers; golfer += 7) {
-                const std::string date = roundDate(golfer, round);
-                sqlite3_bind_int(insert.get(), 1, golfer);
-                sqlite3_bind_text(insert.get(), 2, date.c_str(), -1, SQLITE_TRANSIENT);
-                sqlite3_bind_int(insert.get(), 3, random.next(1, size.courses));
-                sqlite3_bind_int(insert.get(), 4, random.next(68, 110));
-                if (sqlite3_step(insert.get()) != SQLITE_DONE) {
-                    error = sqlite3_errmsg(db.get());
+                if (!insertRound(db.get(), insert.get(), golfer, round, size.courses, random,
+                                 error)) {
                     return false;
                 }
-                sqlite3_reset(insert.get());
             }
         }
     }
@@ -240,6 +251,53 @@ bool prepareBook(const std::string& dirText, const BookSize& size, std::string& 
     }
     std::ofstream(done) << mark << "\n";
     return true;
+}
+
+bool addLongHistory(const std::string& dirText, const BookSize& size, std::string& error) {
+    const fs::path dir = fs::absolute(dirText);
+    Db golfers = openFile(dir / "GOLFER.DB", error);
+    if (!golfers) {
+        return false;
+    }
+    Stmt there = prepare(golfers.get(), "SELECT 1 FROM GOLFER WHERE id = ?", error);
+    if (!there) {
+        return false;
+    }
+    sqlite3_bind_int(there.get(), 1, kLongHistoryGolfer);
+    if (sqlite3_step(there.get()) == SQLITE_ROW) {
+        return true;
+    }
+    there.reset();
+    const std::string name = "Golfer " + std::to_string(kLongHistoryGolfer);
+    Stmt golfer = prepare(golfers.get(), "INSERT INTO GOLFER (id, name) VALUES (?,?)", error);
+    if (!golfer) {
+        return false;
+    }
+    sqlite3_bind_int(golfer.get(), 1, kLongHistoryGolfer);
+    sqlite3_bind_text(golfer.get(), 2, name.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(golfer.get()) != SQLITE_DONE) {
+        error = sqlite3_errmsg(golfers.get());
+        return false;
+    }
+
+    Db results = openFile(dir / "RESULTS.DB", error);
+    if (!results || !exec(results.get(), "BEGIN", error)) {
+        return false;
+    }
+    Stmt insert =
+        prepare(results.get(),
+                "INSERT INTO RESULTS (golfer, resultdate, course, score) VALUES (?,?,?,?)", error);
+    if (!insert) {
+        return false;
+    }
+    Lcg random(13);
+    for (int round = 0; round < kLongHistoryRounds; ++round) {
+        if (!insertRound(results.get(), insert.get(), kLongHistoryGolfer, round, size.courses,
+                         random, error)) {
+            return false;
+        }
+    }
+    return exec(results.get(), "COMMIT", error) && compact(results.get(), error);
 }
 
 } // namespace bench

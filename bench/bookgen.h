@@ -29,4 +29,13 @@ std::string roundDate(int golfer, int round);
 // creates the tables through the engine and fills them. Returns false with a message on failure.
 bool prepareBook(const std::string& dir, const BookSize& size, std::string& error);
 
+// A golfer with a long history, beside the book's own golfers (whose numbers run from 1) and
+// below the numbers the post benchmarks write: one round a week on random courses.
+inline constexpr int kLongHistoryGolfer = 1'000'000;
+inline constexpr int kLongHistoryRounds = 2000;
+
+// Adds that golfer and his rounds to the book in `dir` unless he is there already. The book's
+// other rows stay as they are. Returns false with a message on failure.
+bool addLongHistory(const std::string& dir, const BookSize& size, std::string& error);
+
 } // namespace bench

@@ -81,6 +81,20 @@ def main():
     )
     measured = {}
 
+    def limit_row(operation, book, runs, ours, base, limit_ns, base_runs=None):
+        """A figure with a time limit of its own, its baseline (from `base_runs` when it was
+        measured by the other program) beside it for scale."""
+        o = runs.get(ours)
+        b = (base_runs if base_runs is not None else runs).get(base)
+        shown_target = "≤ %s" % fmt_time(limit_ns)
+        if o is None:
+            rows.append((operation, book, "-", fmt_time(b and b[0]), "-", shown_target,
+                         "not run"))
+            return
+        ratio = "%.2fx" % (o[0] / b[0]) if b else "-"
+        rows.append((operation, book, fmt_time(o[0]), fmt_time(b and b[0]), ratio, shown_target,
+                     "yes" if o[0] <= limit_ns else "NO"))
+
     for book, label in (("small", "1k"), ("large", "1M")):
         runs, load = load_book(d, "bench", book)
         grid, gload = load_book(d, "grid", book)
@@ -109,6 +123,11 @@ def main():
         ratio_row("live handicap", label, runs, "LiveHandicap/ours", "LiveHandicap/bare", 2)
         ratio_row("golfer bar Next (re-range + handicap)", label, runs,
                   "NextGolferWithHandicap/ours", "NextGolferWithHandicap/bare", 2)
+        if book == "large":
+            limit_row("handicap history of 2,000 rounds (vs held statement + sliding window)",
+                      label, runs, "HandicapHistory/ours", "HandicapHistory/bare", 100e6)
+            limit_row("- the history window opened and painted (same baseline)", label, grid,
+                      "HandicapHistoryWindow/ours", "HandicapHistory/bare", 100e6, runs)
         ratio_row("durable post (wall time)", label, runs, "DurablePost/ours",
                   "DurablePost/bare", 1.1, wall=True)
 

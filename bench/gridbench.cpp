@@ -10,6 +10,7 @@
 // against the grid's own cell texts (the dates are drawn in the C locale's short format, so run
 // it with LC_ALL=C.UTF-8, as run.sh does).
 #include "bench/bookgen.h"
+#include "bench/history.h"
 #include "bench/sqlitehandles.h"
 #include "datactl/table.h"
 #include "datactl/widgets/dbgrid.h"
@@ -507,6 +508,11 @@ int main(int argc, char** argv) {
                      error.c_str());
         return 1;
     }
+    const bool longHistory = size.rounds() >= bench::kLargeBook.rounds();
+    if (longHistory && !bench::addLongHistory(dir, size, error)) {
+        std::fprintf(stderr, "cannot add the long history to %s: %s\n", dir.c_str(), error.c_str());
+        return 1;
+    }
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     if (memory) {
@@ -529,6 +535,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     registerGridBenchmarks(absolute);
+    if (longHistory) {
+        bench::registerHistoryWindowBenchmark(bench::kLongHistoryGolfer);
+    }
     int count = static_cast<int>(rest.size());
     benchmark::Initialize(&count, rest.data());
     benchmark::RunSpecifiedBenchmarks();

@@ -115,6 +115,10 @@ double reduce(DifferentialList list, Selection selection, double factor) {
     for (int i = 0; i < counted; ++i) {
         sum += list[static_cast<std::size_t>(i)];
     }
+    return figureOf(sum, counted, factor);
+}
+
+double figureOf(double sum, int counted, double factor) {
     const int divisor = counted == 0 ? 1 : counted;
     // Mean, factor and the shift to tenths in extended precision, then rounded to a double, so
     // that 12.5 times 0.96 reaches exactly 120 tenths and is not cut down to 119.

@@ -67,6 +67,11 @@ DifferentialList gather(datactl::TQuery& query, const datactl::TDataSet* cutOffR
 // again, so a whole number of tenths rounded towards minus infinity.
 double reduce(DifferentialList list, Selection selection, double factor);
 
+// The figure of `counted` differentials whose sum (added from the lowest one by one) is `sum`:
+// the mean (the sum itself when none count), times `factor` and 10 in extended precision, cut
+// down to a whole number and divided by 10 again.
+double figureOf(double sum, int counted, double factor);
+
 // The figure in the general number format: at most 15 significant digits, no trailing zeros, no
 // thousands separator, the settings' decimal separator (9.4, 12, 0, -1.3).
 QString figureText(double figure, const datactl::FormatSettings& settings);

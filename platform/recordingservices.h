@@ -47,6 +47,13 @@ public:
         unsigned long data = 0;
     };
 
+    struct SaveFileCall {
+        QPointer<QWidget> owner;
+        QString caption;
+        QString name;
+        QString filters;
+    };
+
     // What GetCurrentDirectoryA reports in place of the real directory.
     struct DirectoryAnswer {
         std::string path;        // copied when it fits
@@ -63,6 +70,19 @@ public:
         helpCalls_.push_back({owner, file != nullptr ? file : "", command, data});
         return helpFound_;
     }
+    // The file dialog answers the next queued name; with none queued it is cancelled.
+    QString GetSaveFileName(QWidget* owner, const QString& caption, const QString& name,
+                            const QString& filters) override {
+        saveFileCalls_.push_back({owner, caption, name, filters});
+        if (saveFileAnswers_.empty()) {
+            return {};
+        }
+        QString answer = saveFileAnswers_.front();
+        saveFileAnswers_.pop_front();
+        return answer;
+    }
+    void answerNextSaveFile(const QString& path) { saveFileAnswers_.push_back(path); }
+    const std::vector<SaveFileCall>& saveFileCalls() const { return saveFileCalls_; }
     // Whether WinHelp finds its help file (true unless a test says otherwise).
     void setHelpFound(bool found) { helpFound_ = found; }
     const std::vector<HelpCall>& helpCalls() const { return helpCalls_; }
@@ -91,6 +111,8 @@ private:
     RecordingPrinter printer_;
     std::vector<HelpCall> helpCalls_;
     bool helpFound_ = true;
+    std::deque<QString> saveFileAnswers_;
+    std::vector<SaveFileCall> saveFileCalls_;
 };
 
 } // namespace platform

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QString>
@@ -131,6 +132,11 @@ bool DesktopServices::WinHelp(QWidget* owner, const char* file, unsigned command
     showHelpPage(owner, command == HELP_CONTEXT ? helpPageFor(folder, data)
                                                 : folder + QStringLiteral("/index.html"));
     return true;
+}
+
+QString DesktopServices::GetSaveFileName(QWidget* owner, const QString& caption,
+                                         const QString& name, const QString& filters) {
+    return QFileDialog::getSaveFileName(owner, caption, name, filters);
 }
 
 } // namespace platform

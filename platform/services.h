@@ -5,6 +5,8 @@
 #include "platform/coreservices.h"
 #include "platform/printer.h"
 
+#include <QString>
+
 #include <memory>
 
 class QWidget;
@@ -59,6 +61,11 @@ public:
     // when the help file cannot be found; nothing is shown then.
     virtual bool WinHelp(QWidget* owner, const char* file, unsigned command,
                          unsigned long data) = 0;
+    // Asks in a modal file dialog owned by `owner` for the name of a file to save to, starting at
+    // `name`; `filters` as Qt's file dialog takes them ("PNG image (*.png);;SVG drawing (*.svg)").
+    // An existing file is replaced only once the user agreed. An empty name when cancelled.
+    virtual QString GetSaveFileName(QWidget* owner, const QString& caption, const QString& name,
+                                    const QString& filters) = 0;
 };
 
 // The real desktop: Qt message boxes, the real working directory, Qt's desktop services for
@@ -76,6 +83,8 @@ public:
     Printer& printer() override;
     // The program's own small help viewer (see helpviewer.h).
     bool WinHelp(QWidget* owner, const char* file, unsigned command, unsigned long data) override;
+    QString GetSaveFileName(QWidget* owner, const QString& caption, const QString& name,
+                            const QString& filters) override;
 
 private:
     SystemCoreServices core_;

@@ -7,7 +7,7 @@ set -euo pipefail
 # tests/commands.list names must be in the second list: scripts/check-commands.sh checks it.
 packages=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev libgl-dev
+    qt6-base-dev libgl-dev qt6-charts-dev libqt6opengl6-dev qt6-svg-dev
     libsqlite3-dev libpq-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev clang-format

@@ -4,6 +4,7 @@
 #include "platform/host.h"
 #include "platform/services.h"
 #include "ui/courseselectionform.h"
+#include "ui/handicaphistoryform.h"
 #include "ui/helprouting.h"
 #include "ui/printing.h"
 
@@ -15,6 +16,7 @@
 #pragma GCC diagnostic pop
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGroupBox>
@@ -166,6 +168,11 @@ void TMainForm::destroyControls() {
     DataSource2.OnDataChange = nullptr;
     Table1.AfterTableChanged = nullptr;
     Table3.AfterTableChanged = nullptr;
+    // The history windows watch the views; they go while the views still exist.
+    for (const QPointer<THandicapHistoryForm>& form : historyForms_) {
+        delete form.data();
+    }
+    historyForms_.clear();
     destroyingControls_ = true;
     // The page switch filter goes before the page control it watches: the page control's parts
     // still send events while it is taken apart.
@@ -218,6 +225,12 @@ void TMainForm::buildPopupMenu() {
     Handicap1 = item("Handicap1", "&Handicap", &TMainForm::Handicap1Click);
     Print1 = item("Print1", "&Print", &TMainForm::Print1Click);
     SlopeHandicap1 = item("SlopeHandicap1", "&Slope Handicap", &TMainForm::SlopeHandicap1Click);
+    N1 = PopupMenu1->addSeparator();
+    N1->setObjectName(QStringLiteral("N1"));
+    // Its access key is not H, which the Handicap item above has: with two items on one key,
+    // pressing H would only highlight Handicap instead of running it.
+    HandicapHistory1 =
+        item("HandicapHistory1", "Handicap Histor&y...", &TMainForm::HandicapHistory1Click);
 }
 
 void TMainForm::setAccessibleNames() {
@@ -345,6 +358,15 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     return handled || QWidget::eventFilter(watched, event);
 }
 
+void TMainForm::closeEvent(QCloseEvent* event) {
+    platform::guarded([&] {
+        for (THandicapHistoryForm* form : HistoryForms()) {
+            form->close();
+        }
+    });
+    QWidget::closeEvent(event);
+}
+
 void TMainForm::DataSource2DataChange(datactl::TDataSource& /*sender*/,
                                       datactl::TField* /*field*/) {
     Button1Click(this);
@@ -425,4 +447,40 @@ void TMainForm::DBGrid1EditButtonClick(QObject* /*sender*/) {
     } else {
         field->SetValue(chosen); // the field's own conversion to an integer
     }
+}
+
+std::vector<THandicapHistoryForm*> TMainForm::HistoryForms() const {
+    std::vector<THandicapHistoryForm*> forms;
+    for (const QPointer<THandicapHistoryForm>& form : historyForms_) {
+        if (!form.isNull()) {
+            forms.push_back(form.data());
+        }
+    }
+    return forms;
+}
+
+void TMainForm::HandicapHistory1Click(QObject* /*sender*/) {
+    const QString id = golferIdText();
+    // Nothing for a golfer without an id (none on record, or a new one).
+    if (!handicap::isGolferIdText(id)) {
+        return;
+    }
+    THandicapHistoryForm* shown = nullptr;
+    for (THandicapHistoryForm* form : HistoryForms()) {
+        if (form->GolferId() == id) {
+            shown = form;
+            break;
+        }
+    }
+    if (shown == nullptr) {
+        // A window of its own that this window owns; it is let go when the user closes it.
+        shown = new THandicapHistoryForm(DataSource2, DataSource3, DataSource1, this);
+        shown->setAttribute(Qt::WA_DeleteOnClose);
+        std::erase_if(historyForms_,
+                      [](const QPointer<THandicapHistoryForm>& form) { return form.isNull(); });
+        historyForms_.emplace_back(shown);
+    }
+    shown->show();
+    shown->raise();
+    shown->activateWindow();
 }

@@ -12,10 +12,12 @@
 #include "ui/views.h"
 
 #include <QPoint>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QGroupBox;
@@ -24,6 +26,7 @@ class QLineEdit;
 class QMenu;
 class QMouseEvent;
 class QTabWidget;
+class THandicapHistoryForm;
 
 namespace Ui {
 class TMainForm;
@@ -98,6 +101,9 @@ public:
     QAction* Handicap1 = nullptr;
     QAction* Print1 = nullptr;
     QAction* SlopeHandicap1 = nullptr;
+    // After a separator: the current golfer's handicap history window.
+    QAction* N1 = nullptr;
+    QAction* HandicapHistory1 = nullptr;
 
     TPrintDialog* PrintDialog1 = nullptr;
 
@@ -112,6 +118,11 @@ public:
     void Handicap1Click(QObject* sender);
     void SlopeHandicap1Click(QObject* sender);
     void DBGrid1EditButtonClick(QObject* sender);
+    // Opens the current golfer's handicap history, or raises the window that shows it already.
+    void HandicapHistory1Click(QObject* sender);
+
+    // The handicap history windows that are open.
+    std::vector<THandicapHistoryForm*> HistoryForms() const;
 
     // How often Button1Click has run (a test's view of the data-change wiring).
     int Button1ClickCount() const { return button1Clicks_; }
@@ -121,6 +132,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // The history windows close with this window.
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -158,6 +171,8 @@ private:
     std::unique_ptr<Ui::TMainForm> layout_;
     ui::LayoutScaling scaling_;
     int button1Clicks_ = 0;
+    // The history windows: this window's children, closed and destroyed with it.
+    std::vector<QPointer<THandicapHistoryForm>> historyForms_;
     // Set while the controls are being destroyed: the event filter then leaves them alone.
     bool destroyingControls_ = false;
 };

@@ -14,6 +14,8 @@ Usage: atspi.py APP COMMAND NAME [TIMEOUT]
                wait until the showing control named NAME has the state STATE (enabled,
                focused, pressed...; !STATE: until it lacks it)
   boxes        print the title and texts of every dialog the program shows, one a line
+  rows NAME    print the table named NAME: its column headers, then each row, the cells of a
+               line joined by " | "
 Controls on a hidden page are skipped, so the two navigator bars' buttons, which share their
 names, are told apart by the page that is shown.
 Exit status: 0 done; 1 the program's fault (no such control, a wrong text, a state never
@@ -197,6 +199,12 @@ def run(argv):
     elif command == "where":
         box = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         print(box.x + box.width // 2, box.y + box.height // 2)
+    elif command == "rows":
+        table = acc.queryTable()
+        columns = range(table.nColumns)
+        print(" | ".join(table.getColumnDescription(c) for c in columns))
+        for r in range(table.nRows):
+            print(" | ".join(table.getAccessibleAt(r, c).name for c in columns))
     elif command == "press":
         acc.queryAction().doAction(0)
         # The program answers the action at once and clicks the button from a timer; the

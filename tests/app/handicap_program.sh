@@ -18,9 +18,6 @@ close_program
 # Course 1: rating 72.0, slope 113, so a differential is score - 72.
 # Course 2: rating 70.5, slope 130, so a differential is (score - 70.5) * 113 / 130.
 # Course 9 does not exist: its rounds are not in the differential query's answer at all.
-seed() {
-    sqlite3 -bail "$work/$1" "$2" || fail "could not seed $1"
-}
 seed COURSE.DB "INSERT INTO COURSE (id, name, rating, slope) VALUES
     (1, 'Old Course', 72.0, 113), (2, 'Links', 70.5, 130);"
 seed GOLFER.DB "INSERT INTO GOLFER (id, name) VALUES (1, 'Ann'), (2, 'Bob'), (3, 'Cy');"

@@ -246,6 +246,12 @@ close_program() {
     wait_ended
 }
 
+# seed <table file> <SQL>: runs SQL on a table file of the working directory through sqlite3, while
+# the program is not running (the scripts that call it `require sqlite3`).
+seed() {
+    sqlite3 -bail "$work/$1" "$2" || fail "could not seed $1"
+}
+
 # First start in the empty working directory: the "BDE Error" box for the unknown alias is
 # answered with Enter, the main window appears and the about box over it is closed. Leaves the
 # main window's id in $main, active.

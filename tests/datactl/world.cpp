@@ -11,6 +11,7 @@
 
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 
 namespace datactltest {
 namespace {
@@ -50,8 +51,8 @@ World::World(std::vector<std::string> definitions) {
     create("PARADOX", "PATH:" + env_.workDir(), std::move(definitions));
 }
 
-World::World(const testsupport::PgSchema& server) {
-    create("POSTGRES", "CONNECT:" + server.conninfo(), {});
+World::World(const char* driver, const std::string& params) {
+    create(driver, params, {});
 }
 
 void World::create(const char* driver, const std::string& params,

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "datactl/fieldvalue.h"
-#include "tests/support/pgbook.h"
 #include "tests/support/tempenv.h"
 
 #include <initializer_list>
@@ -27,8 +26,9 @@ class World {
 public:
     // Creates the tables from `definitions` (the schema's three statements by default).
     explicit World(std::vector<std::string> definitions = {});
-    // A book of the schema's on the run's PostgreSQL server (which must outlive the world).
-    explicit World(const testsupport::PgSchema& server);
+    // The same on a book of another driver: the alias names `driver` with `params` (a POSTGRES
+    // alias with CONNECT: and a connection string).
+    World(const char* driver, const std::string& params);
 
     // Inserts rows into `table` ("GOLFER"...): one value per column in column order.
     void insert(const char* table, std::initializer_list<std::vector<FieldValue>> rows);

@@ -1,5 +1,6 @@
 // The differential query text, and golfer id texts that are not plain integers: they never reach
 // the SQL, nothing is run and the box keeps its text.
+#include "handicap/history.h"
 #include "tests/handicap/book.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,7 @@ TEST(QueryText, NothingForATextThatIsNotAPlainInteger) {
         const QString id = QString::fromUtf16(text);
         EXPECT_FALSE(handicap::isGolferIdText(id)) << id.toStdString();
         EXPECT_FALSE(handicap::differentialQueryText(Formula::Plain, id)) << id.toStdString();
+        EXPECT_FALSE(handicap::historyQueryText(id)) << id.toStdString();
     }
     for (const char* id : {"0", "1", "-1", "2147483647", "-2147483648", "0012"}) {
         EXPECT_TRUE(handicap::isGolferIdText(QString::fromLatin1(id))) << id;

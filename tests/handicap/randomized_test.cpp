@@ -1,6 +1,7 @@
 // The four computations on a generated book of a few thousand rounds, against a recomputation
 // written here from the book's own rounds and courses: for every golfer the live figure, and for
 // every round of every golfer selected in turn the three commands.
+#include "handicap/history.h"
 #include "tests/handicap/book.h"
 
 #include <gtest/gtest.h>
@@ -173,6 +174,75 @@ TEST_P(Randomized, EveryComputationAgreesWithTheRecomputation) {
     }
     EXPECT_EQ(rounds, static_cast<int>(total));
     EXPECT_GT(total, 2000u);
+    EXPECT_EQ(disagreements, 0);
+}
+
+// A golfer's whole history read in one query: at every round, the figure of each command run with
+// that round selected, for every golfer. The rounds on a course that is not in the book are left
+// out of the history, as the commands leave them out of their differentials.
+TEST_P(Randomized, HistoryGivesTheCommandsFigureAtEveryRound) {
+    Book book;
+    const Generated g = generate(book, GetParam().seed, GetParam().wholeRatings);
+    Window w;
+    w.views.Open();
+    datactl::TQuery history;
+    history.SetDatabaseName(QStringLiteral("QUILLPAR"));
+    const std::pair<const char*, handicap::Parameters> commands[] = {
+        {"Average", handicap::kAverage},
+        {"Handicap", handicap::kHandicap},
+        {"SlopeHandicap", handicap::kSlopeHandicap}};
+    int compared = 0, disagreements = 0;
+    for (w.views.Table2.First(); !w.views.Table2.Eof(); w.views.Table2.Next()) {
+        const int golfer = w.views.Table2.FieldByName(QStringLiteral("id")).AsInteger();
+        for (const auto& [name, parameters] : commands) {
+            const auto rounds = handicap::readHistory(history, w.DBEdit5(), parameters);
+            ASSERT_TRUE(rounds.has_value());
+            std::vector<double> figures;
+            std::size_t next = 0; // the history's round for the selected one
+            for (w.views.Table3.First(); !w.views.Table3.Eof(); w.views.Table3.Next()) {
+                const Date selected = w.views.Table3resultdate->AsDate();
+                if (!g.courses.contains(w.views.Table3course->AsInteger())) {
+                    continue;
+                }
+                ASSERT_LT(next, rounds->size());
+                const handicap::HistoryRound& round = (*rounds)[next++];
+                ASSERT_EQ(round.date, selected);
+                ASSERT_EQ(round.score, w.views.Table3score->AsInteger());
+                w.handicap.run(w.DBEdit5(), parameters);
+                ++compared;
+                const QString figure = handicap::figureText(round.figure, history.Settings());
+                if (figure != w.Edit1.value && ++disagreements <= 20) {
+                    ADD_FAILURE() << name << " of golfer " << golfer << " at day " << selected.day
+                                  << ": history " << figure.toStdString() << ", command "
+                                  << w.Edit1.value.toStdString();
+                }
+            }
+            EXPECT_EQ(next, rounds->size()) << "golfer " << golfer;
+            // The rounds marked as counting at the newest are the lowest differentials there.
+            if (!rounds->empty() && parameters.selection == handicap::Selection::LowestByTable) {
+                const auto newest =
+                    rounds->end() - std::min<std::ptrdiff_t>(20, rounds->end() - rounds->begin());
+                double highestCounted = -1e300, lowestOther = 1e300;
+                int counted = 0;
+                for (auto r = rounds->begin(); r != rounds->end(); ++r) {
+                    const double d = parameters.formula == handicap::Formula::Plain
+                                         ? r->plainDifferential
+                                         : r->slopeDifferential;
+                    if (r->counted) {
+                        ++counted;
+                        EXPECT_GE(r - newest, 0) << "a counted round older than the newest 20";
+                        highestCounted = std::max(highestCounted, d);
+                    } else if (r >= newest) {
+                        lowestOther = std::min(lowestOther, d);
+                    }
+                }
+                EXPECT_EQ(counted,
+                          handicap::countedDifferentials(static_cast<int>(rounds->end() - newest)));
+                EXPECT_LE(highestCounted, lowestOther) << "golfer " << golfer;
+            }
+        }
+    }
+    EXPECT_GT(compared, 6000);
     EXPECT_EQ(disagreements, 0);
 }
 

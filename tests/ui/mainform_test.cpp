@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <QAccessible>
 #include <QAction>
 #include <QGroupBox>
@@ -102,9 +104,10 @@ TEST_F(MainFormTest, LayoutHoldsTheComponentsWithTheirSettings) {
     EXPECT_TRUE(f.Table1.Active() && f.Table2.Active() && f.Table3.Active());
     EXPECT_EQ(f.DBEdit5->text(), "1");
 
-    // The pop-up menu's items in order, none with a shortcut, all enabled.
+    // The pop-up menu's items in order, none with a shortcut, all enabled; after them a separator
+    // and the handicap history.
     const QList<QAction*> items = f.PopupMenu1->actions();
-    ASSERT_EQ(items.size(), 5);
+    ASSERT_EQ(items.size(), 7);
     const char* names[] = {"Average1", "Delete1", "Handicap1", "Print1", "SlopeHandicap1"};
     const char* captions[] = {"&Average", "&Delete", "&Handicap", "&Print", "&Slope Handicap"};
     for (int i = 0; i < 5; ++i) {
@@ -112,6 +115,21 @@ TEST_F(MainFormTest, LayoutHoldsTheComponentsWithTheirSettings) {
         EXPECT_EQ(items[i]->text(), QLatin1String(captions[i]));
         EXPECT_TRUE(items[i]->shortcut().isEmpty());
         EXPECT_TRUE(items[i]->isEnabled());
+    }
+    EXPECT_TRUE(items[5]->isSeparator());
+    EXPECT_EQ(items[6]->objectName(), "HandicapHistory1");
+    EXPECT_EQ(items[6]->text(), "Handicap Histor&y...");
+    EXPECT_TRUE(items[6]->isEnabled());
+    // Each item has an access key of its own, so that a key runs its item at once.
+    std::set<QChar> keys;
+    for (QAction* action : items) {
+        if (action->isSeparator()) {
+            continue;
+        }
+        const QString text = action->text();
+        const auto amp = text.indexOf(QLatin1Char('&'));
+        ASSERT_GE(amp, 0) << text.toStdString();
+        EXPECT_TRUE(keys.insert(text.at(amp + 1).toLower()).second) << text.toStdString();
     }
     EXPECT_EQ(f.findChild<QObject*>(QStringLiteral("PrintDialog1")), f.PrintDialog1);
 }

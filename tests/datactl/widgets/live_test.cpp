@@ -7,6 +7,7 @@
 #include "store/dbi.h"
 #include "store/schema.h"
 #include "tests/datactl/widgets/widgettest.h"
+#include "tests/support/pgbook.h"
 
 #include <chrono>
 #include <stdexcept>
@@ -179,7 +180,7 @@ protected:
     LiveServerBook() { app().clearErrors(); }
 
     testsupport::PgSchema schema;
-    datactltest::World world{schema};
+    datactltest::World world{"POSTGRES", "CONNECT:" + schema.conninfo()};
 };
 
 TEST_F(LiveServerBook, PostsOfAnotherDatabaseShowWithinASecondAndOnlyWhereTheyBelong) {
