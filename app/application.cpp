@@ -1,9 +1,11 @@
 #include "app/application.h"
 
+#include "app/groupboxstyle.h"
 #include "platform/host.h"
 
 #include <QByteArray>
 #include <QCloseEvent>
+#include <QStyleFactory>
 
 #include <algorithm>
 #include <memory>
@@ -14,6 +16,12 @@ TApplication::TApplication(int& argc, char** argv, platform::Services& services)
     : QApplication(argc, argv), services_(services) {
     // Only the main form's closing ends the run; the about box may be the last window open.
     setQuitOnLastWindowClosed(false);
+    // The style chosen for this run (the platform's, or one asked for by -style), with group box
+    // frames drawn without a search through the image plugins (app/groupboxstyle.h). The
+    // application owns the style it is given.
+    if (QStyle* base = QStyleFactory::create(style()->name())) {
+        setStyle(new GroupBoxFrameStyle(base));
+    }
     installEventFilter(&onScreen_);
 }
 

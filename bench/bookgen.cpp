@@ -69,15 +69,36 @@ Stmt prepare(sqlite3* db, const char* sql, std::string& error) {
     return Stmt{raw};
 }
 
+// Points the book's alias at `dir`. With the engine started, answers the result of adding it.
+DBIResult addAlias(const fs::path& dir) {
+    DbiDeleteAlias(nullptr, store::kAliasName);
+    const std::string params = "PATH:" + dir.string();
+    return DbiAddAlias(nullptr, store::kAliasName, "PARADOX", params.c_str(), 1);
+}
+
+// A book copied or moved from elsewhere keeps an alias naming the directory it came from: the
+// alias is pointed at this one, so that our path and the bare one work on the same files.
+bool refreshAlias(const fs::path& dir, std::string& error) {
+    if (DbiInit(nullptr) != DBIERR_NONE) {
+        error = "engine start failed";
+        return false;
+    }
+    const DBIResult rc = addAlias(dir);
+    DbiExit();
+    if (rc != DBIERR_NONE) {
+        error = "the alias could not be written: code " + std::to_string(rc);
+        return false;
+    }
+    return true;
+}
+
 bool createTables(const fs::path& dir, std::string& error) {
     DBIResult rc = DbiInit(nullptr);
     if (rc != DBIERR_NONE) {
         error = "engine start failed";
         return false;
     }
-    DbiDeleteAlias(nullptr, store::kAliasName);
-    const std::string params = "PATH:" + dir.string();
-    rc = DbiAddAlias(nullptr, store::kAliasName, "PARADOX", params.c_str(), 1);
+    rc = addAlias(dir);
     hDBIDb db = nullptr;
     if (rc == DBIERR_NONE) {
         rc = DbiOpenDatabase(store::kAliasName, nullptr, dbiREADWRITE, dbiOPENSHARED, nullptr, 0,
@@ -225,7 +246,7 @@ bool prepareBook(const std::string& dirText, const BookSize& size, std::string& 
         std::string line;
         std::getline(std::ifstream(done), line);
         if (line == mark) {
-            return true;
+            return refreshAlias(dir, error);
         }
         // A book made before books were compacted, which may also have grown by the rows of
         // the durable posts: those rows (golfers beyond the book's) go, and the file is packed.
@@ -237,7 +258,7 @@ bool prepareBook(const std::string& dirText, const BookSize& size, std::string& 
                 return false;
             }
             std::ofstream(done) << mark << "\n";
-            return true;
+            return refreshAlias(dir, error);
         }
     }
     for (const char* table : {"GOLFER.DB", "COURSE.DB", "RESULTS.DB"}) {

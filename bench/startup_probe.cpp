@@ -36,10 +36,17 @@ bool FirstPaintProbe::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     painted_.insert(widget);
-    if (everyChildPainted(window)) {
-        done_ = true;
-        // Stamped once this paint, the rest of its pass and the flush to the screen are done.
+    if (!checkPending_) {
+        // Looked at once the paint pass this event belongs to is over (with its flush to the
+        // screen), not at each widget's paint: the look itself costs a walk over the children.
+        checkPending_ = true;
         QTimer::singleShot(0, [this] {
+            checkPending_ = false;
+            QWidget* shown = window_();
+            if (done_ || shown == nullptr || !everyChildPainted(shown)) {
+                return;
+            }
+            done_ = true;
             timespec now{};
             clock_gettime(CLOCK_REALTIME, &now);
             std::printf("first-paint %lld\n",

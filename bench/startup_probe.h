@@ -26,6 +26,7 @@ private:
     std::function<void()> onPainted_;
     QSet<const QObject*> painted_;
     bool done_ = false;
+    bool checkPending_ = false;
 };
 
 } // namespace bench

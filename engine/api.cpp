@@ -231,6 +231,25 @@ DBIAPI DBIResult DbiQExecDirect(hDBIDb hDb, DBIQryLang eQryLang, const char* psz
     });
 }
 
+DBIAPI DBIResult DbiBeginTran(hDBIDb hDb, eXILType eXIL, hDBIXact* phXact) {
+    return guarded([&](State& state) {
+        require(phXact != nullptr, "No place for the transaction handle");
+        *phXact = nullptr;
+        state.database(hDb);
+        require(eXIL == xilDIRTYREAD || eXIL == xilREADCOMMITTED || eXIL == xilREPEATABLEREAD,
+                "Unknown isolation level");
+        *phXact = state.beginTransaction(hDb);
+    });
+}
+
+DBIAPI DBIResult DbiEndTran(hDBIDb hDb, hDBIXact hXact, eXEnd eEnd) {
+    return guarded([&](State& state) {
+        state.database(hDb);
+        require(eEnd == xendCOMMIT || eEnd == xendABORT, "Unknown way to end a transaction");
+        state.endTransaction(hDb, hXact, eEnd == xendCOMMIT);
+    });
+}
+
 DBIAPI DBIResult DbiGetErrorInfo(DBIBOOL, DBIErrInfo* pErrInfo) {
     if (pErrInfo == nullptr) {
         return DBIERR_INVALIDPARAM;

@@ -20,6 +20,35 @@ constexpr std::array kUnsupportedKeywords = {
 
 } // namespace
 
+Database::~Database() {
+    if (transaction_ != 0) {
+        try {
+            driver_->rollbackTransaction();
+        } catch (...) { // NOLINT(bugprone-empty-catch): closing goes on; nothing was kept
+        }
+    }
+}
+
+void Database::beginTransaction(uint64_t id) {
+    if (transaction_ != 0) {
+        throw EngineError(DBIERR_ACTIVETRAN, contexts());
+    }
+    driver_->beginTransaction();
+    transaction_ = id;
+}
+
+void Database::endTransaction(uint64_t id, bool commit) {
+    if (id == 0 || id != transaction_) {
+        throw EngineError(DBIERR_NOACTIVETRAN, contexts());
+    }
+    transaction_ = 0;
+    if (commit) {
+        driver_->commitTransaction();
+    } else {
+        driver_->rollbackTransaction();
+    }
+}
+
 std::unique_ptr<TableStorage> Database::openTable(const std::string& tableName, bool readOnly) {
     std::string name = tableName;
     if (name.size() > 3 && sameName(name.substr(name.size() - 3), ".DB")) {

@@ -4,6 +4,7 @@
 
 #include "engine/tablestorage.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,10 @@ class Database {
 public:
     Database(std::string alias, bool readOnly, std::unique_ptr<StorageDriver> driver)
         : alias_(std::move(alias)), readOnly_(readOnly), driver_(std::move(driver)) {}
+    // Rolls back a transaction still open.
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
 
     const std::string& alias() const { return alias_; }
     // The directory of the table files; nothing for a database whose tables are not files.
@@ -39,6 +44,14 @@ public:
     // Runs one SQL statement. A SELECT with `wantCursor` answers a query cursor.
     std::unique_ptr<Cursor> execute(State& state, const std::string& text, bool wantCursor);
 
+    // The one transaction of the database over its cursors' writes, known by the serial number
+    // `id` (not 0) that its begin was given; 0 when there is none.
+    uint64_t transaction() const { return transaction_; }
+    void beginTransaction(uint64_t id);
+    // Ends transaction `id`, keeping its writes or undoing them; the transaction is over also
+    // when the commit throws.
+    void endTransaction(uint64_t id, bool commit);
+
 private:
     void createTable(const std::string& text);
     std::unique_ptr<Cursor> select(State& state, const std::string& text, bool wantCursor);
@@ -47,6 +60,7 @@ private:
     bool readOnly_;
     std::unique_ptr<StorageDriver> driver_;
     std::vector<TableChange> changes_; // taken from the driver, not yet handed out
+    uint64_t transaction_ = 0;
 };
 
 } // namespace engine

@@ -39,6 +39,8 @@ constexpr CodeText kErrorTexts[] = {
     {DBIERR_READONLY, "Table is read only"},
     {DBIERR_NOTSUPPORTED, "Operation not supported on this cursor"},
     {DBIERR_UNKNOWNDB, "Unknown database"},
+    {DBIERR_ACTIVETRAN, "A transaction is already active on this database"},
+    {DBIERR_NOACTIVETRAN, "No such transaction is active on this database"},
     {DBIERR_LOCKED, "Record locked by another user"},
     {DBIERR_BUSY, "Table is busy in another process"},
     {DBIERR_RECCHANGED, "Record has been changed by another user"},

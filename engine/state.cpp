@@ -78,6 +78,31 @@ void State::closeCursor(hDBICur handle) {
     cursors_.erase(serialOf(handle));
 }
 
+hDBIXact State::beginTransaction(hDBIDb handle) {
+    Database& db = database(handle);
+    const uint64_t serial = newHandle();
+    db.beginTransaction(serial);
+    return reinterpret_cast<hDBIXact>(static_cast<uintptr_t>(serial));
+}
+
+void State::endTransaction(hDBIDb handle, hDBIXact transaction, bool commit) {
+    Database& db = database(handle);
+    const auto reread = [&] {
+        for (auto& [key, cursor] : cursors_) {
+            if (&cursor->database() == &db) {
+                cursor->resetHeld();
+            }
+        }
+    };
+    try {
+        db.endTransaction(serialOf(transaction), commit);
+    } catch (...) {
+        reread();
+        throw;
+    }
+    reread();
+}
+
 void State::tableWritten(const std::string& file) {
     for (auto& [key, cursor] : cursors_) {
         if (cursor->file() == file) {

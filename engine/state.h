@@ -40,6 +40,12 @@ public:
     void closeDatabase(hDBIDb handle);
     void closeCursor(hDBICur handle);
 
+    // Begins the transaction of database `handle` and answers its handle.
+    hDBIXact beginTransaction(hDBIDb handle);
+    // Ends it (keeping or undoing its writes); every cursor of the database lets go of what it
+    // held from reads within it.
+    void endTransaction(hDBIDb handle, hDBIXact transaction, bool commit);
+
     // Record locks, held against this process's other cursors and against other processes.
     RecordLocks& locks() { return locks_; }
 

@@ -23,7 +23,23 @@ bool isDirectory(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+[[noreturn]] void noTransactions() {
+    throw EngineError(DBIERR_NOTSUPPORTED, {"This database's driver has no transactions"});
+}
+
 } // namespace
+
+void StorageDriver::beginTransaction() {
+    noTransactions();
+}
+
+void StorageDriver::commitTransaction() {
+    noTransactions();
+}
+
+void StorageDriver::rollbackTransaction() {
+    noTransactions();
+}
 
 std::unique_ptr<StorageDriver> makeStorageDriver(const DriverPlace& where,
                                                  const std::vector<std::string>& contexts) {

@@ -223,6 +223,17 @@ public:
     // What arrived since the last call, consumed: the handle is not readable again until more
     // arrives.
     virtual std::vector<TableChange> takeChanges() { return {}; }
+
+    // --- one transaction over the writes of every table opened through this driver --------------
+    // From beginTransaction() on, the writes of its tables are not durable, nor seen by others,
+    // until commitTransaction(); rollbackTransaction() undoes them. The database calls these in
+    // that order only (never two begins, never an end without a begin), and rolls back a
+    // transaction still open when it closes. The transaction is over when the end returns, also
+    // when it threw (a failed commit undoes what it could not make durable). The defaults, for a
+    // driver without transactions, throw the engine's not-supported error.
+    virtual void beginTransaction();
+    virtual void commitTransaction();
+    virtual void rollbackTransaction();
 };
 
 // Where an alias's tables are: its driver type ("PARADOX", "POSTGRES") and its parameter text

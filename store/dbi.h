@@ -44,6 +44,7 @@ typedef uint16_t DBIBOOL;
 typedef struct DbiDatabaseObject* hDBIDb;
 typedef struct DbiCursorObject* hDBICur;
 typedef struct DbiConfigObject* hDBICfg;
+typedef struct DbiXactObject* hDBIXact;
 
 // ---------------------------------------------------------------------------------------------
 // Result codes. The high byte is the error class; the engine keeps the texts.
@@ -82,6 +83,8 @@ typedef struct DbiConfigObject* hDBICfg;
 #define DBIERR_READONLY 0x2708     // write through a read-only cursor (for example a query)
 #define DBIERR_NOTSUPPORTED 0x2709 // the operation is not available on this kind of cursor
 #define DBIERR_UNKNOWNDB 0x271E    // 10014: no database or alias of that name
+#define DBIERR_ACTIVETRAN 0x2721   // DbiBeginTran while the database has a transaction already
+#define DBIERR_NOACTIVETRAN 0x2722 // DbiEndTran without that database's transaction
 
 #define ERRCAT_LOCKCONFLICT 0x28
 #define DBIERR_LOCKED 0x2801     // record locked by another cursor
@@ -114,6 +117,12 @@ typedef enum { dbiOPENSHARED = 0, dbiOPENEXCL = 1 } DBIShareMode;
 typedef enum { qrylangQBE = 1, qrylangSQL = 2 } DBIQryLang;
 typedef enum { dbiNOLOCK = 0, dbiWRITELOCK = 1 } DBILockType;
 typedef enum { keySEARCHEQ = 0, keySEARCHGT = 1, keySEARCHGEQ = 2 } DBISearchCond;
+// Isolation asked of a transaction: what the database's other users' writes may show to its
+// reads. Every driver gives at least read-committed; a stronger level is given where the
+// driver can, and never refused.
+typedef enum { xilDIRTYREAD = 0, xilREADCOMMITTED = 1, xilREPEATABLEREAD = 2 } eXILType;
+// How a transaction ends: its writes kept, or all of them undone.
+typedef enum { xendCOMMIT = 0, xendABORT = 2 } eXEnd;
 
 // Field kinds (iFldType) and sub-kinds (iSubType).
 #define fldUNKNOWN 0
@@ -241,6 +250,23 @@ DBIAPI DBIResult DbiGetChanges(hDBIDb hDb, uint16_t iMax, CHGDesc* pChanges, uin
 // A SELECT with phCur set opens a read-only, forward-only query cursor that streams its rows.
 DBIAPI DBIResult DbiQExecDirect(hDBIDb hDb, DBIQryLang eQryLang, const char* pszQuery,
                                 hDBICur* phCur);
+
+// Transactions. Outside a transaction every write of a cursor is its own transaction, durable
+// when the call returns. Between DbiBeginTran and DbiEndTran the writes of every cursor of the
+// database belong to one transaction: none of them is durable, or seen by the database's other
+// users, until DbiEndTran with xendCOMMIT, and xendABORT (or closing the database, or the end of
+// the process, however it ends) undoes them all. A database has at most one transaction
+// (DBIERR_ACTIVETRAN); DbiEndTran takes the handle DbiBeginTran gave (DBIERR_NOACTIVETRAN for
+// any other) and ends the transaction also when the commit fails. A driver without transactions
+// answers DBIERR_NOTSUPPORTED.
+// On table files (driver PARADOX) each table file written is its own transaction: the commit
+// makes each of them durable in turn, one file's write to disk each instead of one per record.
+// Within the transaction write each table through one cursor: the transaction's writes are
+// seen by the cursor that made them, not yet by the database's other cursors and queries, and a
+// second cursor's write to a table that the transaction writes already is refused at once
+// (DBIERR_BUSY: it would wait for the transaction's own end).
+DBIAPI DBIResult DbiBeginTran(hDBIDb hDb, eXILType eXIL, hDBIXact* phXact);
+DBIAPI DBIResult DbiEndTran(hDBIDb hDb, hDBIXact hXact, eXEnd eEnd);
 
 // ---------------------------------------------------------------------------------------------
 // Errors. These calls leave the engine's record of the last error as it is.

@@ -61,6 +61,8 @@ enum Entry : std::size_t {
     eGetDirectory,
     eGetChangeHandle,
     eGetChanges,
+    eBeginTran,
+    eEndTran,
     eEntryCount
 };
 
@@ -75,7 +77,7 @@ constexpr std::array<const char*, eEntryCount> kEntryNames = {
     "DbiInitRecord",     "DbiGetField",      "DbiPutField",       "DbiInsertRecord",
     "DbiModifyRecord",   "DbiDeleteRecord",  "DbiRelRecordLock",  "DbiForceReread",
     "DbiGetRecordCount", "DbiIdle",          "DbiGetDirectory",   "DbiGetChangeHandle",
-    "DbiGetChanges"};
+    "DbiGetChanges",     "DbiBeginTran",     "DbiEndTran"};
 
 // The one loaded engine library of the process. The C interface consists of free functions, so
 // the handle they share lives here; it is a cache of what the search found, nothing more.
@@ -582,6 +584,12 @@ DBIResult DbiGetChangeHandle(hDBIDb hDb, int32_t* piHandle) {
 }
 DBIResult DbiGetChanges(hDBIDb hDb, uint16_t iMax, CHGDesc* pChanges, uint16_t* piCount) {
     return call<decltype(DbiGetChanges)>(store::eGetChanges, hDb, iMax, pChanges, piCount);
+}
+DBIResult DbiBeginTran(hDBIDb hDb, eXILType eXIL, hDBIXact* phXact) {
+    return call<decltype(DbiBeginTran)>(store::eBeginTran, hDb, eXIL, phXact);
+}
+DBIResult DbiEndTran(hDBIDb hDb, hDBIXact hXact, eXEnd eEnd) {
+    return call<decltype(DbiEndTran)>(store::eEndTran, hDb, hXact, eEnd);
 }
 
 } // extern "C"

@@ -8,6 +8,7 @@
 #include "platform/coreservices.h"
 #include "platform/host.h"
 #include "platform/services.h"
+#include "ui/layoutscaling.h"
 #include "ui/programpicture.h"
 
 #include <QCloseEvent>
@@ -35,8 +36,10 @@ void scaleLayout(QWidget& form) {
     const QScreen* screen = form.screen();
     const int screenPpi = screen != nullptr ? qRound(screen->logicalDotsPerInchY()) : designPpi;
 
-    QFont font = form.font();
-    font.setPixelSize(std::max(1, platform::MulDiv(designFontHeight, screenPpi, designPpi)));
+    // The design font's stand-in of every window (ui/layoutscaling.h), at the scaled size: the
+    // same font as the main window's, whose face is then loaded once.
+    const QFont font =
+        ui::layoutFont(std::max(1, platform::MulDiv(designFontHeight, screenPpi, designPpi)));
     form.setFont(font);
     const int textHeight = QFontMetrics(font).height();
     if (textHeight == designTextHeight || designTextHeight <= 0) {

@@ -251,7 +251,9 @@ PgResult PgConnection::run(const std::string& sql, const std::vector<PgParam>& p
     }
     // Prepared and run in one round trip. A statement the server prepared keeps its name even
     // when its first run fails.
-    const std::string name = "q" + std::to_string(++statements_);
+    // Appended, not "q" + ...: GCC 12 at -O3 reads a false overlap into the concatenation.
+    std::string name(1, 'q');
+    name += std::to_string(++statements_);
     std::vector<PgResult> results = pipeline(2, [&] {
         return PQsendPrepare(conn_, name.c_str(), sql.c_str(), count, nullptr) == 1 &&
                PQsendQueryPrepared(conn_, name.c_str(), count, values.data(), nullptr, nullptr,

@@ -5,6 +5,7 @@
 #include "engine/sqlite/sqlitequery.h"
 #include "engine/sqlite/sqliteschema.h"
 #include "engine/sqlite/sqlitetable.h"
+#include "engine/sqlite/sqlitetransaction.h"
 #include "engine/sqlite/sqlitewatch.h"
 #include "engine/sqltokens.h"
 
@@ -60,7 +61,8 @@ private:
 } // namespace
 
 SqliteDriver::SqliteDriver(std::string directory)
-    : directory_(std::move(directory)), schemas_(std::make_unique<SqliteSchemaCache>()),
+    : directory_(std::move(directory)), transaction_(std::make_unique<SqliteTransaction>()),
+      schemas_(std::make_unique<SqliteSchemaCache>()),
       lockSpaces_(std::make_unique<FileLockSpaces>()),
       changes_(std::make_shared<SqliteChangeWatch>()) {}
 SqliteDriver::~SqliteDriver() = default;
@@ -115,7 +117,7 @@ std::unique_ptr<TableStorage> SqliteDriver::openTable(const std::string& name, b
         throw EngineError(DBIERR_NOSUCHTABLE, lines);
     }
     auto table = std::make_unique<SqliteTable>(file, name, readOnly, schemas_.get(),
-                                               lockSpaces_.get(), changes_);
+                                               lockSpaces_.get(), transaction_.get(), changes_);
     changes_->watch(file, name);
     return table;
 }
@@ -182,10 +184,14 @@ const std::map<std::string, std::string>& SqliteDriver::tableFiles() {
         return tableFiles_;
     }
     // A change time within the file system's timestamp granularity of now may be shared by a
-    // change still to come: such a listing is not kept.
+    // change still to come: such a listing is not kept. Two seconds cover the coarsest (FAT); a
+    // time with a fraction of a second comes from a file system that keeps the kernel's clock
+    // tick (10 ms at most) or finer, for which 50 ms do.
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    const bool settled = now.tv_sec - info.st_mtim.tv_sec >= 2;
+    const int64_t age = (static_cast<int64_t>(now.tv_sec) - info.st_mtim.tv_sec) * 1'000'000'000 +
+                        (now.tv_nsec - info.st_mtim.tv_nsec);
+    const bool settled = age >= (info.st_mtim.tv_nsec != 0 ? 50'000'000 : 2'000'000'000);
     tableFiles_.clear();
     if (DIR* dir = ::opendir(directory_.c_str())) {
         while (const dirent* entry = ::readdir(dir)) {
@@ -238,6 +244,18 @@ std::unique_ptr<QueryRows> SqliteDriver::query(const std::string& text,
         queries_ = std::make_unique<SqliteQueryConnection>(contexts);
     }
     return queries_->prepare(text, tables, contexts);
+}
+
+void SqliteDriver::beginTransaction() {
+    transaction_->begin();
+}
+
+void SqliteDriver::commitTransaction() {
+    transaction_->commit();
+}
+
+void SqliteDriver::rollbackTransaction() {
+    transaction_->rollback();
 }
 
 std::unique_ptr<StorageDriver> makeSqliteDriver(const std::string& directory) {

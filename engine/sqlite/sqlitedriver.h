@@ -14,6 +14,7 @@ class FileLockSpaces;
 class SqliteChangeWatch;
 class SqliteQueryConnection;
 class SqliteSchemaCache;
+class SqliteTransaction;
 
 class SqliteDriver : public StorageDriver {
 public:
@@ -31,6 +32,10 @@ public:
     int changeHandle() override;
     std::vector<TableChange> takeChanges() override;
 
+    void beginTransaction() override;
+    void commitTransaction() override;
+    void rollbackTransaction() override;
+
 private:
     // The file of table `name` ("COURSE" finds COURSE.DB, also in another letter case), or an
     // empty string when there is none.
@@ -40,6 +45,9 @@ private:
     const std::map<std::string, std::string>& tableFiles();
 
     std::string directory_;
+    // Declared before the tables' helpers, so that it is destroyed after them: a closed table's
+    // connection may wait in it for the transaction's end.
+    std::unique_ptr<SqliteTransaction> transaction_;
     std::unique_ptr<SqliteQueryConnection> queries_; // made by the first query
     std::unique_ptr<SqliteSchemaCache> schemas_;     // of the tables opened so far
     std::unique_ptr<FileLockSpaces> lockSpaces_;     // of the tables opened so far

@@ -16,8 +16,12 @@
 
 #include "engine/sqltokens.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <initializer_list>
 #include <optional>
 
 namespace engine {
@@ -69,6 +73,22 @@ private:
     sqlite3* db_;
     bool& denied_;
 };
+
+// Runs one of the engine's own statements with texts bound to its parameters in order; answers
+// SQLite's code of the step (SQLITE_DONE when it ran), or of the prepare when that failed.
+int runWithTexts(sqlite3* db, const char* sql, std::initializer_list<const std::string*> texts) {
+    sqlite3_stmt* raw = nullptr;
+    const int rc = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
+    Statement stmt(raw);
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
+    int param = 0;
+    for (const std::string* text : texts) {
+        sqlite3_bind_text(raw, ++param, text->c_str(), -1, SQLITE_TRANSIENT);
+    }
+    return sqlite3_step(raw);
+}
 
 // 10^exponent as SQL text, for exponent >= 0. (Built in place: GCC 12 at -O3 reads a false
 // overlap into "1" + std::string(...).)
@@ -368,15 +388,106 @@ bool isJoinWord(const SqlToken& token) {
     return false;
 }
 
+// --- whole numbers as parameters ----------------------------------------------------------------
+
+bool isComparison(const SqlToken& token) {
+    for (const char* op : {"=", "==", "<>", "!=", "<", "<=", ">", ">="}) {
+        if (isOperator(token, op)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A query's text with each whole number that is compared after the statement's own FROM
+// ("GOLFER = 17", "SCORE > -3") written as a parameter, and the numbers in parameter order. A
+// literal and a bound number compare alike in SQLite (neither has an affinity), and the select
+// list, whose text names the answer's columns, is left as written. A text with a parameter of
+// its own, or a character that starts no token, is left as it is.
+struct ParameterizedText {
+    std::string text;
+    std::vector<int64_t> values;
+};
+
+ParameterizedText parameterized(const std::string& text) {
+    const std::vector<SqlToken> tokens = sqlTokens(text);
+    ParameterizedText result;
+    if (std::any_of(tokens.begin(), tokens.end(),
+                    [](const SqlToken& token) { return token.kind == SqlToken::Other; })) {
+        result.text = text;
+        return result;
+    }
+    std::size_t from = tokens.size();
+    int depth = 0;
+    for (std::size_t i = 0; i < tokens.size() && from == tokens.size(); ++i) {
+        if (isOperator(tokens[i], "(")) {
+            ++depth;
+        } else if (isOperator(tokens[i], ")")) {
+            --depth;
+        } else if (depth == 0 && isWord(tokens[i], "FROM")) {
+            from = i;
+        }
+    }
+    std::size_t copied = 0;
+    for (std::size_t i = from + 1; i < tokens.size(); ++i) {
+        const SqlToken& number = tokens[i];
+        if (number.kind != SqlToken::Number) {
+            continue;
+        }
+        std::size_t first = i;
+        bool negative = false;
+        if (isOperator(tokens[i - 1], "-") && i >= 2 && isComparison(tokens[i - 2])) {
+            first = i - 1;
+            negative = true;
+        } else if (!isComparison(tokens[i - 1])) {
+            continue;
+        }
+        int64_t value = 0;
+        const char* end = number.text.data() + number.text.size();
+        const auto [stop, error] = std::from_chars(number.text.data(), end, value);
+        if (error != std::errc() || stop != end) {
+            continue; // a decimal, an exponent, hexadecimal, or too large for a whole number
+        }
+        result.values.push_back(negative ? -value : value);
+        result.text.append(text, copied, tokens[first].begin - copied);
+        result.text += "?" + std::to_string(result.values.size());
+        copied = number.end;
+    }
+    result.text.append(text, copied, std::string::npos);
+    return result;
+}
+
 // --- the rows of a query -----------------------------------------------------------------------
+
+} // namespace
+
+// A prepared statement, kept for the next query of its form while no rows hold it.
+struct HeldQuery {
+    Statement stmt;
+    std::vector<std::string> schemas; // the attached tables it reads
+    bool inUse = false;
+    std::uint64_t lastUse = 0;
+};
+
+namespace {
 
 class SqliteRows : public QueryRows {
 public:
-    SqliteRows(Statement stmt, ExactState& exact, std::vector<std::string> contexts)
-        : stmt_(std::move(stmt)), exact_(exact), contexts_(std::move(contexts)) {}
+    SqliteRows(std::shared_ptr<HeldQuery> held, ExactState& exact,
+               std::vector<std::string> contexts)
+        : held_(std::move(held)), stmt_(held_->stmt.get()), exact_(exact),
+          contexts_(std::move(contexts)) {
+        held_->inUse = true;
+    }
+    ~SqliteRows() override {
+        sqlite3_reset(stmt_);
+        held_->inUse = false;
+    }
+    SqliteRows(const SqliteRows&) = delete;
+    SqliteRows& operator=(const SqliteRows&) = delete;
 
     std::vector<Field> columns(bool firstRowRead) const override {
-        sqlite3_stmt* raw = stmt_.get();
+        sqlite3_stmt* raw = stmt_;
         std::vector<Field> fields;
         const int columns = sqlite3_column_count(raw);
         for (int i = 0; i < columns; ++i) {
@@ -402,7 +513,7 @@ public:
 
     bool step() override {
         exact_.badValue.reset();
-        const int rc = sqlite3_step(stmt_.get());
+        const int rc = sqlite3_step(stmt_);
         if (rc == SQLITE_ROW) {
             return true;
         }
@@ -412,22 +523,23 @@ public:
         if (exact_.badValue) {
             std::vector<std::string> lines = contexts_;
             lines.insert(lines.begin(), "Value: " + *exact_.badValue);
-            sqlite3_reset(stmt_.get());
+            sqlite3_reset(stmt_);
             throw EngineError(DBIERR_BADVALUE, lines);
         }
-        throw sqliteError(sqlite3_db_handle(stmt_.get()), rc, contexts_);
+        throw sqliteError(sqlite3_db_handle(stmt_), rc, contexts_);
     }
 
     void read(const RecordLayout& layout, void* record) const override {
         for (std::size_t i = 0; i < layout.fields().size(); ++i) {
-            layout.readValue(columnView(stmt_.get(), static_cast<int>(i)), i, record);
+            layout.readValue(columnView(stmt_, static_cast<int>(i)), i, record);
         }
     }
 
-    void rewind() override { sqlite3_reset(stmt_.get()); }
+    void rewind() override { sqlite3_reset(stmt_); }
 
 private:
-    Statement stmt_;
+    std::shared_ptr<HeldQuery> held_;
+    sqlite3_stmt* stmt_;
     ExactState& exact_;
     std::vector<std::string> contexts_;
 };
@@ -486,23 +598,41 @@ SqliteQueryConnection::SqliteQueryConnection(const std::vector<std::string>& con
 }
 
 void SqliteQueryConnection::attach(const QueryTable& table) {
-    if (attached_.count(table.name) != 0) {
-        return;
+    FileId id;
+    if (struct stat info{}; ::stat(table.file.c_str(), &info) == 0) {
+        id = FileId{info.st_dev, info.st_ino};
     }
     sqlite3* db = db_.get();
-    AuthorizerOff off(db, denied_);
-    sqlite3_stmt* raw = nullptr;
-    int rc = sqlite3_prepare_v2(db, "ATTACH DATABASE ?1 AS ?2", -1, &raw, nullptr);
-    Statement stmt(raw);
-    if (rc == SQLITE_OK) {
-        sqlite3_bind_text(raw, 1, table.file.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(raw, 2, table.name.c_str(), -1, SQLITE_TRANSIENT);
-        rc = sqlite3_step(raw);
+    const auto known = attached_.find(table.name);
+    if (known != attached_.end()) {
+        if (known->second == id || id == FileId{}) {
+            return;
+        }
+        // Another file under the table's name: what was read of the old one goes with it. (A
+        // detach that fails, while rows of the old file are still being read, leaves it attached
+        // until the next query.)
+        AuthorizerOff off(db, denied_);
+        if (runWithTexts(db, "DETACH DATABASE ?1", {&table.name}) != SQLITE_DONE) {
+            return;
+        }
+        forget(table.name);
+        attached_.erase(known);
     }
+    AuthorizerOff off(db, denied_);
+    const int rc = runWithTexts(db, "ATTACH DATABASE ?1 AS ?2", {&table.file, &table.name});
     if (rc != SQLITE_DONE) {
         throw sqliteError(db, rc, {"Table: " + table.name + ".DB", "File: " + table.file});
     }
-    attached_.insert(table.name);
+    attached_[table.name] = id;
+}
+
+void SqliteQueryConnection::forget(const std::string& schema) {
+    const std::string prefix = upper(schema) + ".";
+    std::erase_if(fields_, [&](const auto& entry) { return entry.first.starts_with(prefix); });
+    std::erase_if(held_, [&](const auto& entry) {
+        const std::vector<std::string>& schemas = entry.second->schemas;
+        return std::find(schemas.begin(), schemas.end(), schema) != schemas.end();
+    });
 }
 
 const std::vector<Field>* SqliteQueryConnection::fieldsOf(const std::string& schema,
@@ -672,7 +802,20 @@ SqliteQueryConnection::prepare(const std::string& text, const std::vector<QueryT
     for (const QueryTable& table : tables) {
         attach(table);
     }
-    const std::string sql = exactText(text, tables);
+    ParameterizedText form = parameterized(text);
+    auto bound = [&form](const std::shared_ptr<HeldQuery>& held) {
+        for (std::size_t i = 0; i < form.values.size(); ++i) {
+            sqlite3_bind_int64(held->stmt.get(), static_cast<int>(i) + 1, form.values[i]);
+        }
+        return held;
+    };
+    const auto found = held_.find(form.text);
+    if (found != held_.end() && !found->second->inUse) {
+        found->second->lastUse = ++uses_;
+        return std::make_unique<SqliteRows>(bound(found->second), exact_, contexts);
+    }
+
+    const std::string sql = exactText(form.text, tables);
     sqlite3* db = db_.get();
     const char* tail = nullptr;
     sqlite3_stmt* raw = nullptr;
@@ -700,7 +843,24 @@ SqliteQueryConnection::prepare(const std::string& text, const std::vector<QueryT
     if (sqlite3_stmt_readonly(stmt.get()) == 0) {
         throw EngineError(DBIERR_QRYUNSUPPORTED, {"Only reading statements are run"});
     }
-    return std::make_unique<SqliteRows>(std::move(stmt), exact_, contexts);
+
+    auto held = std::make_shared<HeldQuery>();
+    held->stmt = std::move(stmt);
+    for (const QueryTable& table : tables) {
+        held->schemas.push_back(table.name);
+    }
+    held->lastUse = ++uses_;
+    if (found == held_.end()) {
+        // Kept for the next query of this form (one still held by open rows is not replaced).
+        if (held_.size() >= kHeldQueries) {
+            held_.erase(
+                std::min_element(held_.begin(), held_.end(), [](const auto& a, const auto& b) {
+                    return a.second->lastUse < b.second->lastUse;
+                }));
+        }
+        held_.emplace(std::move(form.text), held);
+    }
+    return std::make_unique<SqliteRows>(bound(held), exact_, contexts);
 }
 
 } // namespace engine

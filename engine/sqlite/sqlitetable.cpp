@@ -92,9 +92,9 @@ bool fileIsWriteProtected(const std::string& file) {
 
 SqliteTable::SqliteTable(std::string file, const std::string& tableName, bool readOnly,
                          SqliteSchemaCache* schemas, FileLockSpaces* lockSpaces,
-                         std::shared_ptr<SqliteChangeWatch> changes)
+                         SqliteTransaction* transaction, std::shared_ptr<SqliteChangeWatch> changes)
     : file_(std::move(file)), readOnly_(readOnly || fileIsWriteProtected(file_)),
-      changes_(std::move(changes)) {
+      transaction_(transaction), changes_(std::move(changes)) {
     table_.name = tableName;
     if (!readOnly_) {
         db_ = openConnection(file_, SQLITE_OPEN_READWRITE, contexts());
@@ -134,6 +134,19 @@ SqliteTable::SqliteTable(std::string file, const std::string& tableName, bool re
 
 SqliteTable::~SqliteTable() {
     endScan();
+    if (transaction_ != nullptr && transaction_->active() && db_ &&
+        sqlite3_get_autocommit(db_.get()) == 0) {
+        // The writes wait for the transaction's end on this connection; it goes with them.
+        statements_.clear();
+        transaction_->adopt(std::move(db_));
+    }
+}
+
+void SqliteTable::joinTransaction() {
+    if (transaction_ != nullptr && transaction_->active()) {
+        endScan();
+        transaction_->join(db_.get(), file_, contexts());
+    }
 }
 
 std::vector<std::string> SqliteTable::contexts() const {
@@ -341,6 +354,7 @@ std::optional<int64_t> SqliteTable::stepReturningRowid(sqlite3_stmt* stmt) const
 }
 
 int64_t SqliteTable::insert(const RecordLayout& layout, const void* record) {
+    joinTransaction();
     const auto& fields = table_.fields;
     std::string names;
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -359,6 +373,7 @@ int64_t SqliteTable::insert(const RecordLayout& layout, const void* record) {
 UpdateResult SqliteTable::update(const RowShape& shape, const std::vector<Value>& identity,
                                  const RecordLayout& layout, const void* record,
                                  const FieldUpdate& fields, int64_t& rowid) {
+    joinTransaction();
     const std::string where = " WHERE " + rowValue(shape.identity, shape.identity.size()) + " = " +
                               parameters(identity.size());
     std::string unchanged;
@@ -410,6 +425,7 @@ UpdateResult SqliteTable::update(const RowShape& shape, const std::vector<Value>
 }
 
 bool SqliteTable::remove(const RowShape& shape, const std::vector<Value>& identity) {
+    joinTransaction();
     sqlite3_stmt* stmt = statement("DELETE FROM " + quotedTable_ + " WHERE " +
                                    rowValue(shape.identity, shape.identity.size()) + " = " +
                                    parameters(identity.size()));

@@ -5,6 +5,7 @@
 #include "engine/sqlite/sqlite.h"
 #include "engine/sqlite/sqlitelocks.h"
 #include "engine/sqlite/sqliteschema.h"
+#include "engine/sqlite/sqlitetransaction.h"
 #include "engine/tablestorage.h"
 
 #include <memory>
@@ -22,10 +23,12 @@ public:
     // brought up to this build's form on the same connection (upgradeDecimalColumns).
     // The schema is read through `schemas` when given.
     // Record locks go to the lock space of "<table file>.lck" that `lockSpaces` gives (made on
-    // the first record lock), unless the table is read-only. The writes are told to `changes`
-    // when given, so that it does not report them as another program's.
+    // the first record lock), unless the table is read-only. While `transaction` (the database's,
+    // when given) is active, the table's writes join it. The writes are told to `changes` when
+    // given, so that it does not report them as another program's.
     SqliteTable(std::string file, const std::string& tableName, bool readOnly,
                 SqliteSchemaCache* schemas = nullptr, FileLockSpaces* lockSpaces = nullptr,
+                SqliteTransaction* transaction = nullptr,
                 std::shared_ptr<SqliteChangeWatch> changes = nullptr);
     ~SqliteTable() override;
 
@@ -57,6 +60,8 @@ public:
 
 private:
     [[noreturn]] void fail(int rc) const;
+    // Before every write: within the database's transaction, the connection joins it.
+    void joinTransaction();
     // Steps a write that ends in "RETURNING rowid": the rowid written, or none when no row was.
     std::optional<int64_t> stepReturningRowid(sqlite3_stmt* stmt) const;
     sqlite3_stmt* statement(const std::string& sql);
@@ -77,6 +82,7 @@ private:
     sqlite3_stmt* scan_ = nullptr;
     std::vector<ValueView> rowViews_; // the columns of the row being read, kept between reads
     std::shared_ptr<LockSpace> lockSpace_;
+    SqliteTransaction* transaction_ = nullptr;
     std::shared_ptr<SqliteChangeWatch> changes_;
 };
 

@@ -34,6 +34,12 @@ runpath=$(readelf -d "$program" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
 [[ "$(cd "$prefix/bin/${runpath#\$ORIGIN/}" 2>/dev/null && pwd)" == "$(cd "$prefix/$engine_dir" && pwd)" ]] ||
     fail "RUNPATH '$runpath' does not lead to $engine_dir"
 
+# The book tool beside the program, finding the same library the same way.
+book_tool="$prefix/bin/quillpar-book"
+[[ -x "$book_tool" ]] || fail "no book tool at bin/quillpar-book"
+[[ "$(readelf -d "$book_tool" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')" == "$runpath" ]] ||
+    fail "the book tool's RUNPATH is not the program's"
+
 desktop-file-validate "$desktop" >"$stage/validate.log" 2>&1 ||
     fail "the desktop entry is not valid: $(cat "$stage/validate.log")"
 grep -q '^Categories=Office;Sports;$' "$desktop" || fail "the desktop entry's categories"
@@ -57,6 +63,9 @@ done
 # The staged program on its own: no build directory on any search path, and the library it maps
 # must be the staged one.
 unset LD_LIBRARY_PATH
+mkdir -p "$stage/config" "$stage/book"
+(cd "$stage" && XDG_CONFIG_HOME="$stage/config" XDG_CONFIG_DIRS="$stage/xdg" "$book_tool" alias STAGED paradox "$stage/book" \
+    >"$stage/book-tool.log" 2>&1) || fail "the installed book tool: $(cat "$stage/book-tool.log")"
 QUILLPAR_EXPECT_ENGINE="$library" bash "$whole_program" "$program"
 status=$?
 ((status == harness_status)) && harness_fail "the run of the installed program"

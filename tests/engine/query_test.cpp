@@ -488,6 +488,83 @@ TEST_P(Queries, ATableMadeLaterAndRowsWrittenLaterAreSeen) {
     EXPECT_EQ(DbiCloseCursor(&extra), DBIERR_NONE);
 }
 
+// Queries of one form asked for other numbers, one of them while another is still open: each
+// answers its own rows, and a number in the select list stays part of the column's name.
+TEST_P(Queries, QueriesOfOneFormAnswerTheirOwnNumbers) {
+    const auto whole = [](hDBICur cursor) {
+        std::vector<int> values;
+        Record row(cursor);
+        while (DbiGetNextRecord(cursor, dbiNOLOCK, row.data()) == DBIERR_NONE) {
+            values.push_back(row.getInt(1).value_or(-1000));
+        }
+        return values;
+    };
+    const auto scores = [&](const std::string& text) {
+        hDBICur cursor = query(text);
+        std::vector<int> values = whole(cursor);
+        EXPECT_EQ(DbiCloseCursor(&cursor), DBIERR_NONE);
+        return values;
+    };
+    const std::string form = "SELECT SCORE FROM RESULTS WHERE GOLFER = ";
+    const std::string order = " ORDER BY RESULTDATE";
+    hDBICur open12 = query(form + "12" + order);
+    EXPECT_EQ(scores(form + "13" + order), std::vector<int>{70});
+    EXPECT_EQ(whole(open12), (std::vector<int>{85, 90, 95}));
+    EXPECT_EQ(DbiCloseCursor(&open12), DBIERR_NONE);
+    EXPECT_EQ(scores(form + "99" + order), std::vector<int>{});
+    EXPECT_EQ(scores(form + "13" + order), std::vector<int>{70});
+    EXPECT_EQ(scores(form + "12" + order), (std::vector<int>{85, 90, 95}));
+    EXPECT_EQ(scores("SELECT SCORE FROM RESULTS WHERE SCORE >= -1 AND GOLFER=13"),
+              std::vector<int>{70});
+    EXPECT_EQ(scores("SELECT SCORE FROM RESULTS WHERE SCORE >= -1 AND GOLFER=-13"),
+              std::vector<int>{});
+    EXPECT_EQ(scores("SELECT SCORE FROM RESULTS WHERE SCORE > 89.5 AND GOLFER = 12"),
+              (std::vector<int>{90, 95}));
+    EXPECT_EQ(scores("SELECT SCORE FROM RESULTS WHERE SCORE > 90 AND GOLFER = 12"),
+              std::vector<int>{95});
+
+    for (const char* number : {"12", "13"}) {
+        hDBICur cursor = query("SELECT GOLFER = " + std::string(number) +
+                               " FROM RESULTS WHERE "
+                               "GOLFER = " +
+                               number);
+        FLDDesc desc{};
+        ASSERT_EQ(DbiGetFieldDescs(cursor, &desc), DBIERR_NONE);
+        EXPECT_EQ(std::string(desc.szName), "GOLFER = " + std::string(number));
+        EXPECT_EQ(DbiCloseCursor(&cursor), DBIERR_NONE);
+    }
+}
+
+// A table file taken away and made anew under the same name, with another column type: the next
+// query reads the new file, and computes with the new type.
+using TableFileQueries = QueryBook;
+TEST_F(TableFileQueries, ATableFileMadeAnewIsReadAnew) {
+    ASSERT_EQ(DbiQExecDirect(db_, qrylangSQL, "CREATE TABLE EXTRA ( a INTEGER )", nullptr),
+              DBIERR_NONE);
+    hDBICur extra = open("EXTRA");
+    Record record(extra);
+    record.setInt(1, 5);
+    ASSERT_EQ(DbiInsertRecord(extra, dbiNOLOCK, record.data()), DBIERR_NONE);
+    EXPECT_EQ(DbiCloseCursor(&extra), DBIERR_NONE);
+    hDBICur cursor = query("SELECT a * 2 FROM EXTRA WHERE a > 0");
+    EXPECT_EQ(firstColumn(cursor), std::vector<double>{10});
+    EXPECT_EQ(DbiCloseCursor(&cursor), DBIERR_NONE);
+
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        std::remove((env_.workDir() + "/EXTRA.DB" + suffix).c_str());
+    }
+    ASSERT_EQ(DbiQExecDirect(db_, qrylangSQL, "CREATE TABLE EXTRA ( a DECIMAL(4,1) )", nullptr),
+              DBIERR_NONE);
+    extra = open("EXTRA");
+    Record decimal(extra);
+    decimal.setDecimal(1, bcd("2.5"));
+    ASSERT_EQ(DbiInsertRecord(extra, dbiNOLOCK, decimal.data()), DBIERR_NONE);
+    EXPECT_EQ(DbiCloseCursor(&extra), DBIERR_NONE);
+    cursor = query("SELECT a * 2 FROM EXTRA WHERE a > 0");
+    EXPECT_EQ(firstColumn(cursor), std::vector<double>{5});
+    EXPECT_EQ(DbiCloseCursor(&cursor), DBIERR_NONE);
+}
+
 TEST_P(Queries, ClosingTheDatabaseClosesItsQueryCursors) {
     hDBICur cursor = query("SELECT * FROM RESULTS");
     ASSERT_EQ(DbiCloseDatabase(&db_), DBIERR_NONE);

@@ -43,6 +43,7 @@ std::string partOf(const std::string& path) {
 //
 //   app ──► ui ──► handicap ──► datactl ──► store ─ ─(loaded at run time)─ ─► engine
 //     └──────────────► platform ◄─────────────┘
+//   tools (quillpar-book) ──► store
 //
 // - engine: only the C interface it exports (store/dbi.h) and the packed-decimal codec both sides
 //   of it share (store/bcd.h); it is not linked into the program.
@@ -54,6 +55,7 @@ std::string partOf(const std::string& path) {
 // - ui: everything below it except the engine interface: the windows reach the engine only
 //   through datasets, and read the table views' configuration from store/views.h.
 // - app: every layer; its start-up talks to the engine through store directly.
+// - tools: the engine interface only, so that the book tool works on every driver.
 struct Allowed {
     std::string part;
     std::set<std::string> files; // empty: any file of the part
@@ -83,6 +85,7 @@ const std::map<std::string, std::vector<Allowed>> kAllowed = {
       {"platform", {}},
       {"platform_core", {}},
       {"store", {}}}},
+    {"tools", {{"store", {}}}},
 };
 
 const Allowed* allowance(const std::string& from, const std::string& header) {
@@ -234,7 +237,8 @@ struct Include {
 
 // Calls `visit` with every regular file under the layer folders, and its path from the root.
 template <typename Visit> void forEachProgramFile(const fs::path& root, Visit&& visit) {
-    for (const char* folder : {"app", "ui", "handicap", "datactl", "store", "platform", "engine"}) {
+    for (const char* folder :
+         {"app", "ui", "handicap", "datactl", "store", "platform", "engine", "tools"}) {
         const fs::path dir = root / folder;
         if (!fs::is_directory(dir)) {
             continue;
@@ -391,6 +395,9 @@ TEST(Layering, TheTableRefusesWhatTheArrowsForbid) {
         {"platform/host.cpp", "datactl/exceptions.h", false},
         {"datactl/session.cpp", "engine/state.h", false},
         {"app/startup.cpp", "engine/state.h", false},
+        {"tools/book.cpp", "store/dbi.h", true},
+        {"tools/book.cpp", "engine/state.h", false},
+        {"tools/book.cpp", "datactl/table.h", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.from) + " -> " + c.header);

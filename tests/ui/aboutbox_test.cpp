@@ -4,6 +4,7 @@
 #include "platform/coreservices.h"
 #include "tests/ui/uitestsupport.h"
 #include "ui/aboutbox.h"
+#include "ui/layoutscaling.h"
 #include "ui/programpicture.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +81,8 @@ TEST(AboutBox, LayoutScalesWithTheScreensTextHeight) {
     // has here against the design's 16.
     const int ppi = qRound(box.screen()->logicalDotsPerInchY());
     EXPECT_EQ(box.font().pixelSize(), platform::MulDiv(14, ppi, 120));
+    // The design font's stand-in that the other windows use too, so that its face loads once.
+    EXPECT_EQ(box.font(), ui::layoutFont(box.font().pixelSize()));
     const int textHeight = QFontMetrics(box.font()).height();
     const auto scaled = [&](int value) { return platform::MulDiv(value, textHeight, 16); };
 
