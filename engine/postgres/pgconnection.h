@@ -72,6 +72,8 @@ public:
     void execute(const std::string& sql, const std::vector<std::string>& contexts);
 
     uint64_t roundTrips() const { return roundTrips_; }
+    // The server process serving this connection (0 while there is none).
+    int backendPid() const { return conn_ != nullptr ? PQbackendPID(conn_) : 0; }
 
 private:
     // Connects again after the connection was lost; throws when the server does not answer.
