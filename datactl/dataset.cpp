@@ -271,6 +271,65 @@ void TDataSet::FillAround(Row current, int desiredRow) {
     }
 }
 
+void TDataSet::KeepTopRow(const QByteArray& top) {
+    if (top.isEmpty() || buffers_.empty() || active_ == 0 || buffers_.front().bookmark == top) {
+        return;
+    }
+    const QByteArray current = buffers_[static_cast<std::size_t>(active_)].bookmark;
+    std::vector<Row> window(1);
+    if (!CursorToBookmark(top) || !CursorRead(ReadWhere::Current, window.front())) {
+        return;
+    }
+    int found = -1;
+    Row row;
+    while (static_cast<int>(window.size()) < bufferCount_ && CursorRead(ReadWhere::Next, row)) {
+        if (found < 0 && row.bookmark == current) {
+            found = static_cast<int>(window.size());
+        }
+        window.push_back(std::move(row));
+        row = Row{};
+    }
+    if (found >= 0) {
+        buffers_ = std::move(window);
+        active_ = found;
+    }
+}
+
+void TDataSet::RefreshIfChanged() {
+    if (changedElsewhere_) {
+        changedElsewhere_ = false;
+        InternalRefresh();
+    }
+}
+
+void TDataSet::RereadChanged() {
+    if (state_ == TDataSetState::dsInactive) {
+        return;
+    }
+    if (state_ != TDataSetState::dsBrowse) {
+        changedElsewhere_ = true;
+        return;
+    }
+    changedElsewhere_ = true;
+    RefreshIfChanged();
+    const int row = active_;
+    QByteArray top;
+    if (buffers_.empty()) {
+        CursorToBegin();
+    } else {
+        top = buffers_.front().bookmark;
+        CursorToBookmark(buffers_[static_cast<std::size_t>(row)].bookmark);
+    }
+    Resync(row);
+    KeepTopRow(top);
+    rereadingChanged_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{rereadingChanged_};
+    DataEvent(TDataEvent::deDataSetChange);
+}
+
 void TDataSet::Resync(int desiredRow) {
     Row row;
     if (CursorRead(ReadWhere::Current, row) || CursorRead(ReadWhere::Next, row) ||
@@ -364,6 +423,7 @@ void TDataSet::Close() {
     // A pending edit or insert is dropped; closing the cursor releases any record lock.
     state_ = TDataSetState::dsBrowse;
     modified_ = false;
+    changedElsewhere_ = false;
     ClearBuffers();
     InternalClose();
     bof_ = eof_ = true;
@@ -580,6 +640,7 @@ void TDataSet::Post() {
     });
     const int row = active_;
     SetState(TDataSetState::dsBrowse);
+    RefreshIfChanged();
     Resync(row); // the engine leaves the cursor on the written record
     DataEvent(TDataEvent::deDataSetChange);
     if (AfterPost) {
@@ -615,6 +676,7 @@ void TDataSet::Cancel() {
     }
     insertBefore_.clear();
     SetState(TDataSetState::dsBrowse);
+    RefreshIfChanged();
     Resync(row);
     DataEvent(TDataEvent::deDataSetChange);
     if (AfterCancel) {
@@ -640,6 +702,7 @@ void TDataSet::Delete() {
                      [this] { InternalDelete(buffers_.at(static_cast<std::size_t>(active_))); });
     const int row = active_;
     SetState(TDataSetState::dsBrowse);
+    RefreshIfChanged();
     Resync(row); // the cursor is on the crack where the record was
     DataEvent(TDataEvent::deDataSetChange);
     if (AfterDelete) {

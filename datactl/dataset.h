@@ -82,6 +82,16 @@ public:
     void Cancel();
     void Delete();
     void Refresh();
+    // Another program changed the records. Browsing, the dataset reads its records again at once
+    // as Refresh does, without the browse check: the current record stays current (or, when it
+    // is gone, its neighbour as after a delete), and the first row of the window stays first
+    // when that record is still there and the current one still fits below it, so that a grid
+    // keeps its rows where they were. Editing or inserting, it is left alone and reads again
+    // after its post or cancel. Inactive, nothing happens. Sends a dataset change.
+    void RereadChanged();
+    // True while RereadChanged() sends its dataset change: a detail view whose master record
+    // stayed the same leaves its own pending row alone.
+    bool RereadingChanged() const { return rereadingChanged_; }
     // The browse check: sends the browse check event, then finishes a pending edit or insert
     // (posted when modified, dropped when not).
     void CheckBrowseMode();
@@ -220,6 +230,11 @@ private:
     void FillFromStart();
     void FillFromEnd();
     void FillAround(Row current, int desiredRow);
+    // After Resync(): lays the window out from the record `top` on, when it is still there and
+    // the current record is among the rows that fit below it.
+    void KeepTopRow(const QByteArray& top);
+    // Reads again what another program changed meanwhile, before a re-read.
+    void RefreshIfChanged();
     bool StepForward();
     bool StepBackward();
     void CheckRequiredFields();
@@ -249,6 +264,8 @@ private:
     QByteArray insertBefore_; // bookmark of the record a new row was inserted before
     int bufferCount_ = 1;
     std::vector<TDataSource*> sources_;
+    bool changedElsewhere_ = false; // while editing: re-read after the post or cancel
+    bool rereadingChanged_ = false;
 };
 
 } // namespace datactl

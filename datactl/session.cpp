@@ -3,7 +3,11 @@
 #include "datactl/engineerror.h"
 
 #include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QSocketNotifier>
 
+#include <algorithm>
+#include <array>
 #include <map>
 
 namespace datactl {
@@ -49,13 +53,75 @@ Registry& registry() {
 } // namespace
 
 Session::Session(Key, QString name, std::shared_ptr<Engine> engine, hDBIDb db)
-    : name_(std::move(name)), engine_(std::move(engine)), db_(db) {}
+    : name_(std::move(name)), engine_(std::move(engine)), db_(db) {
+    int32_t handle = -1;
+    // An engine that cannot tell (or an older one without the call) leaves the views to Refresh.
+    if (QCoreApplication::instance() != nullptr &&
+        DbiGetChangeHandle(db_, &handle) == DBIERR_NONE && handle >= 0) {
+        notifier_ = std::make_unique<QSocketNotifier>(handle, QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] {
+            // Alive while the listeners run: one may close the last view on
+            // the database. The notifier then goes once its signal is over.
+            const std::shared_ptr<Session> self = shared_from_this();
+            deliverChanges();
+            if (self.use_count() == 1) {
+                notifier_->setEnabled(false);
+                notifier_.release()->deleteLater();
+            }
+        });
+    }
+}
 
 Session::~Session() {
+    notifier_.reset(); // before the database, whose engine handle it watches
     if (db_ != nullptr) {
         DbiCloseDatabase(&db_);
     }
     // engine_ goes after the database: the last session shuts the engine down.
+}
+
+void Session::addChangeListener(ChangeListener* listener) {
+    if (std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end()) {
+        listeners_.push_back(listener);
+    }
+}
+
+void Session::removeChangeListener(ChangeListener* listener) {
+    std::erase(listeners_, listener);
+}
+
+void Session::deliverChanges() noexcept {
+    std::vector<TableChange> changes;
+    std::array<CHGDesc, 16> descs{};
+    for (;;) {
+        uint16_t count = 0;
+        if (DbiGetChanges(db_, static_cast<uint16_t>(descs.size()), descs.data(), &count) !=
+            DBIERR_NONE) {
+            break; // nothing to tell; the next wake-up tries again
+        }
+        for (uint16_t i = 0; i < count; ++i) {
+            const CHGDesc& desc = descs.at(i);
+            TableChange change{QString::fromUtf8(desc.szTableName,
+                                                 static_cast<qsizetype>(qstrnlen(
+                                                     desc.szTableName, sizeof desc.szTableName))),
+                               std::nullopt};
+            if (desc.bKeyKnown != 0) {
+                change.key = desc.iKey;
+            }
+            changes.push_back(std::move(change));
+        }
+        if (count < descs.size()) {
+            break;
+        }
+    }
+    for (const TableChange& change : changes) {
+        const std::vector<ChangeListener*> snapshot = listeners_;
+        for (ChangeListener* listener : snapshot) {
+            if (std::find(listeners_.begin(), listeners_.end(), listener) != listeners_.end()) {
+                listener->TableChanged(change);
+            }
+        }
+    }
 }
 
 std::shared_ptr<Session> Session::acquire(const QString& databaseName) {

@@ -1,6 +1,10 @@
 // The framework's use of the engine: the engine is brought up when the first dataset opens and
 // shut down when the last one closes; each database name is opened once and its handle shared by
 // every dataset on it.
+//
+// The session also hears of other programs' posts to the database: the engine's change handle
+// sits in a socket notifier of this thread's event loop, and when it wakes the session takes the
+// changes and tells the views listening (each table view while it is open).
 #pragma once
 
 #include "store/dbi.h"
@@ -8,11 +12,31 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
+#include <vector>
+
+class QSocketNotifier;
 
 namespace datactl {
 
-class Session {
+// A table that another program changed: its name in upper case ("RESULTS") and, when the engine
+// can tell, the value of the first primary-key field of every record that changed.
+struct TableChange {
+    QString table;
+    std::optional<int> key;
+};
+
+class Session : public std::enable_shared_from_this<Session> {
 public:
+    class ChangeListener {
+    public:
+        // Never throws: a listener reports its own failures.
+        virtual void TableChanged(const TableChange& change) noexcept = 0;
+
+    protected:
+        ~ChangeListener() = default;
+    };
+
     // The open database of that name, opening it (and starting the engine) on first use.
     static std::shared_ptr<Session> acquire(const QString& databaseName);
 
@@ -22,6 +46,14 @@ public:
 
     hDBIDb handle() const { return db_; }
     const QString& databaseName() const { return name_; }
+
+    // Listeners are told in the order they were added; one may add or remove listeners (itself
+    // too) while it is told.
+    void addChangeListener(ChangeListener* listener);
+    void removeChangeListener(ChangeListener* listener);
+    // Takes the changes that arrived and tells the listeners; what the event loop runs when the
+    // engine's handle wakes. Never throws.
+    void deliverChanges() noexcept;
 
     struct Engine;
     // Only acquire() makes sessions.
@@ -35,6 +67,8 @@ private:
     QString name_;
     std::shared_ptr<Engine> engine_;
     hDBIDb db_ = nullptr;
+    std::vector<ChangeListener*> listeners_;
+    std::unique_ptr<QSocketNotifier> notifier_;
 };
 
 } // namespace datactl

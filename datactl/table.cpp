@@ -172,6 +172,39 @@ void TTable::InternalOpen() {
         }
         ApplyRange(key);
     }
+    session_->addChangeListener(this);
+}
+
+void TTable::TableChanged(const TableChange& change) noexcept {
+    QString table = tableName_.toUpper();
+    if (table.endsWith(QStringLiteral(".DB"))) {
+        table.chop(3);
+    }
+    if (!Active() || change.table != table || (change.key && !RangeMayHold(*change.key))) {
+        return;
+    }
+    try {
+        RereadChanged();
+        if (AfterTableChanged) {
+            AfterTableChanged(*this);
+        }
+    } catch (...) {
+        if (OnTableChangedError) {
+            try {
+                OnTableChangedError(std::current_exception());
+            } catch (...) { // NOLINT(bugprone-empty-catch): a reporter that fails has nowhere to go
+            }
+        }
+    }
+}
+
+bool TTable::RangeMayHold(int key) const {
+    if (!range_ || range_->empty() || keyFieldNos_.empty() || primaryFieldNos_.empty() ||
+        keyFieldNos_.front() != primaryFieldNos_.front()) {
+        return true;
+    }
+    const auto* from = std::get_if<std::int32_t>(&range_->front());
+    return from == nullptr || *from == key;
 }
 
 void TTable::ChooseIndex() {
@@ -250,6 +283,9 @@ void TTable::BindFields() {
 }
 
 void TTable::InternalClose() {
+    if (session_) {
+        session_->removeChangeListener(this);
+    }
     extent_.reset();
     positionedAt_.clear();
     range_.reset();
@@ -469,15 +505,21 @@ void TTable::MasterChanged() {
     if (!Active() || masterLink_.MasterFields().empty()) {
         return;
     }
-    if (const TDataSource* master = masterLink_.DataSource();
-        master != nullptr && master->State() == TDataSetState::dsSetKey) {
+    const TDataSource* master = masterLink_.DataSource();
+    if (master != nullptr && master->State() == TDataSetState::dsSetKey) {
         return;
     }
-    CheckBrowseMode();
     std::vector<FieldValue> key;
     for (const TField* f : masterLink_.MasterFields()) {
         key.push_back(f->Value());
     }
+    // The master read its records again for another program's post and stayed on the same
+    // record: a row being typed here is not this program's move, and is left alone.
+    if (master != nullptr && master->DataSet() != nullptr &&
+        master->DataSet()->RereadingChanged() && range_ && *range_ == key) {
+        return;
+    }
+    CheckBrowseMode();
     if (ApplyRange(key)) {
         First();
     }

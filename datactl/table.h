@@ -9,6 +9,8 @@
 
 #include <QStringList>
 
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -42,7 +44,9 @@ private:
     std::vector<TField*> fields_;
 };
 
-class TTable : public TDataSet {
+// While open, the view hears of other programs' posts to its table through its session, and reads
+// its records again (TDataSet::RereadChanged()).
+class TTable : public TDataSet, private Session::ChangeListener {
 public:
     TTable();
     ~TTable() override;
@@ -60,6 +64,15 @@ public:
     const TTableDataLink& MasterLink() const { return masterLink_; }
     // Also false while the engine opened the table for reading only (a write-protected file).
     bool CanModify() const override { return TDataSet::CanModify() && !cursorReadOnly_; }
+
+    // Another program changed records of the table that this view may show: called after the
+    // view read its records again, or, while it is editing or inserting, once it knows to read
+    // them after its post or cancel.
+    Notify AfterTableChanged;
+    // Where a failure of that re-read or of AfterTableChanged goes: they run from the event loop,
+    // outside any user action. Without it the failure is dropped, and the view shows what it
+    // read before.
+    std::function<void(std::exception_ptr)> OnTableChangedError;
 
 protected:
     void InternalOpen() override;
@@ -80,6 +93,10 @@ protected:
 
 private:
     friend class TTableDataLink;
+
+    void TableChanged(const TableChange& change) noexcept override;
+    // Whether records whose first primary-key field holds `key` can be in the view's range.
+    bool RangeMayHold(int key) const;
 
     void CheckInactive() const;
     void ChooseIndex();

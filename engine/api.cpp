@@ -4,6 +4,7 @@
 #include "engine/state.h"
 #include "store/dbi.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -136,6 +137,30 @@ DBIAPI DBIResult DbiGetDirectory(hDBIDb hDb, DBIBOOL, char* pszDir) {
             throw EngineError(DBIERR_INVALIDPARAM, {"Path: " + directory, "The path is too long"});
         }
         std::memcpy(pszDir, directory.c_str(), directory.size() + 1);
+    });
+}
+
+DBIAPI DBIResult DbiGetChangeHandle(hDBIDb hDb, int32_t* piHandle) {
+    return guarded([&](State& state) {
+        require(piHandle != nullptr, "No place for the handle");
+        *piHandle = -1;
+        *piHandle = state.database(hDb).changeHandle();
+    });
+}
+
+DBIAPI DBIResult DbiGetChanges(hDBIDb hDb, uint16_t iMax, CHGDesc* pChanges, uint16_t* piCount) {
+    return guarded([&](State& state) {
+        require(piCount != nullptr, "No place for the count");
+        *piCount = 0;
+        require(pChanges != nullptr || iMax == 0, "No change descriptions array");
+        for (const engine::TableChange& change : state.database(hDb).takeChanges(iMax)) {
+            CHGDesc& desc = pChanges[(*piCount)++];
+            desc = CHGDesc{};
+            std::memcpy(desc.szTableName, change.table.data(),
+                        std::min<std::size_t>(change.table.size(), DBIMAXNAMELEN));
+            desc.bKeyKnown = change.key ? 1 : 0;
+            desc.iKey = change.key.value_or(0);
+        }
     });
 }
 

@@ -6,6 +6,7 @@
 #include "engine/sqltokens.h"
 #include "engine/state.h"
 
+#include <algorithm>
 #include <array>
 
 namespace engine {
@@ -54,6 +55,28 @@ std::unique_ptr<TableStorage> Database::openTable(const std::string& tableName, 
         name.resize(name.size() - 3);
     }
     return driver_->openTable(name, readOnly || readOnly_, {"Alias: " + alias_});
+}
+
+std::vector<TableChange> Database::takeChanges(std::size_t max) {
+    for (TableChange& change : driver_->takeChanges()) {
+        // A whole table's change covers every key of it.
+        auto same = std::find_if(changes_.begin(), changes_.end(), [&](const TableChange& known) {
+            return known.table == change.table && (!known.key || known.key == change.key);
+        });
+        if (same != changes_.end()) {
+            continue;
+        }
+        if (!change.key) {
+            std::erase_if(changes_,
+                          [&](const TableChange& known) { return known.table == change.table; });
+        }
+        changes_.push_back(std::move(change));
+    }
+    const std::size_t count = std::min(max, changes_.size());
+    std::vector<TableChange> taken(changes_.begin(),
+                                   changes_.begin() + static_cast<std::ptrdiff_t>(count));
+    changes_.erase(changes_.begin(), changes_.begin() + static_cast<std::ptrdiff_t>(count));
+    return taken;
 }
 
 std::vector<std::string> Database::contexts() const {

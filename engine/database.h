@@ -35,6 +35,12 @@ public:
     // Context lines naming this database for error reports.
     std::vector<std::string> contexts() const;
 
+    // What other programs changed (engine/tablestorage.h): the driver's handle, and at most
+    // `max` of the changes that arrived, one per table or per key of a table; the rest wait for
+    // the next call.
+    int changeHandle() { return driver_->changeHandle(); }
+    std::vector<TableChange> takeChanges(std::size_t max);
+
     // Runs one SQL statement. A SELECT with `wantCursor` answers a query cursor.
     std::unique_ptr<Cursor> execute(State& state, const std::string& text, bool wantCursor);
 
@@ -53,6 +59,7 @@ private:
     std::string alias_;
     bool readOnly_;
     std::unique_ptr<StorageDriver> driver_;
+    std::vector<TableChange> changes_; // taken from the driver, not yet handed out
     uint64_t transaction_ = 0;
 };
 

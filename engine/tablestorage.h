@@ -172,6 +172,14 @@ public:
     virtual void rewind() = 0;
 };
 
+// A table that another program changed: its name (upper case, as a query names it) and, when
+// the driver can tell, the value of the first field of its primary key that every changed row
+// holds (a golfer's number for RESULTS); without one, any row may have changed.
+struct TableChange {
+    std::string table;
+    std::optional<int32_t> key;
+};
+
 // A table file as a query names it.
 struct QueryTable {
     std::string name; // upper case, as the query's statement names it
@@ -206,6 +214,15 @@ public:
 
     // How many times this database's storage has waited on a server so far (0 for files).
     virtual uint64_t roundTrips() const { return 0; }
+
+    // --- what other programs changed -------------------------------------------------------------
+    // A descriptor that becomes readable when another program may have changed a table of this
+    // database (for poll() or an event loop; the driver keeps it), or -1 when the driver cannot
+    // tell.
+    virtual int changeHandle() { return -1; }
+    // What arrived since the last call, consumed: the handle is not readable again until more
+    // arrives.
+    virtual std::vector<TableChange> takeChanges() { return {}; }
 
     // --- one transaction over the writes of every table opened through this driver --------------
     // From beginTransaction() on, the writes of its tables are not durable, nor seen by others,

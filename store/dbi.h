@@ -190,6 +190,13 @@ typedef struct {
     uint16_t aiKeyFld[DBIMAXFLDSINKEY]; // 1-based field numbers
 } IDXDesc;
 
+// A table that another program changed (DbiGetChanges).
+typedef struct {
+    char szTableName[DBIMAXNAMELEN + 1]; // upper case, without ".DB": "RESULTS"
+    DBIBOOL bKeyKnown; // only records whose first primary-key field holds iKey changed
+    int32_t iKey;      // with bKeyKnown; otherwise any record of the table may have changed
+} CHGDesc;
+
 typedef struct {
     char szName[DBIMAXPATHLEN + 1]; // table name as opened, or "" for a query answer
     uint16_t iFields;
@@ -227,6 +234,17 @@ DBIAPI DBIResult DbiGetDirectory(hDBIDb hDb, DBIBOOL bDefault, char* pszDir);
 // starts a new read from where the cursor stands. Cheap when there is nothing to end; leaves the
 // record of the last error as it is; DBIERR_NONE also when the engine is not started.
 DBIAPI DBIResult DbiIdle(void);
+
+// Posts of other programs. *piHandle: a file descriptor (the engine's own: do not read or close
+// it) that becomes readable when another program may have posted to a table of the database, for
+// poll() or an event loop; -1 when the database's driver cannot tell, and then no change is ever
+// reported. Writes through this database handle are not reported back to it.
+DBIAPI DBIResult DbiGetChangeHandle(hDBIDb hDb, int32_t* piHandle);
+// Takes what arrived since the last call, one entry per table (or per key of a table, when the
+// driver can tell which records changed), at most iMax entries into pChanges; *piCount tells how
+// many were filled. Entries that did not fit wait for the next call: call again while
+// *piCount == iMax. The handle is not readable again until more arrives.
+DBIAPI DBIResult DbiGetChanges(hDBIDb hDb, uint16_t iMax, CHGDesc* pChanges, uint16_t* piCount);
 
 // Runs one SQL statement (qrylangSQL). CREATE TABLE makes <NAME>.DB in the alias directory.
 // A SELECT with phCur set opens a read-only, forward-only query cursor that streams its rows.

@@ -59,6 +59,8 @@ enum Entry : std::size_t {
     eGetRecordCount,
     eIdle,
     eGetDirectory,
+    eGetChangeHandle,
+    eGetChanges,
     eBeginTran,
     eEndTran,
     eEntryCount
@@ -74,8 +76,8 @@ constexpr std::array<const char*, eEntryCount> kEntryNames = {
     "DbiGetRecord",      "DbiGetBookMark",   "DbiSetToBookMark",  "DbiCompareBookMarks",
     "DbiInitRecord",     "DbiGetField",      "DbiPutField",       "DbiInsertRecord",
     "DbiModifyRecord",   "DbiDeleteRecord",  "DbiRelRecordLock",  "DbiForceReread",
-    "DbiGetRecordCount", "DbiIdle",          "DbiGetDirectory",   "DbiBeginTran",
-    "DbiEndTran"};
+    "DbiGetRecordCount", "DbiIdle",          "DbiGetDirectory",   "DbiGetChangeHandle",
+    "DbiGetChanges",     "DbiBeginTran",     "DbiEndTran"};
 
 // The one loaded engine library of the process. The C interface consists of free functions, so
 // the handle they share lives here; it is a cache of what the search found, nothing more.
@@ -576,6 +578,12 @@ DBIResult DbiIdle(void) {
 }
 DBIResult DbiGetDirectory(hDBIDb hDb, DBIBOOL bDefault, char* pszDir) {
     return call<decltype(DbiGetDirectory)>(store::eGetDirectory, hDb, bDefault, pszDir);
+}
+DBIResult DbiGetChangeHandle(hDBIDb hDb, int32_t* piHandle) {
+    return call<decltype(DbiGetChangeHandle)>(store::eGetChangeHandle, hDb, piHandle);
+}
+DBIResult DbiGetChanges(hDBIDb hDb, uint16_t iMax, CHGDesc* pChanges, uint16_t* piCount) {
+    return call<decltype(DbiGetChanges)>(store::eGetChanges, hDb, iMax, pChanges, piCount);
 }
 DBIResult DbiBeginTran(hDBIDb hDb, eXILType eXIL, hDBIXact* phXact) {
     return call<decltype(DbiBeginTran)>(store::eBeginTran, hDb, eXIL, phXact);

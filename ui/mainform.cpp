@@ -119,6 +119,16 @@ TMainForm::TMainForm(QWidget* parent, int pixelsPerInch)
     DataSource2.OnDataChange = [this](datactl::TDataSource& sender, datactl::TField* field) {
         DataSource2DataChange(sender, field);
     };
+    // Another program's posts reach the views from the event loop. Rounds or courses posted
+    // there change the current golfer's figure; a failure goes to the application's box.
+    for (datactl::TTable* table : {&Table1, &Table3}) {
+        table->AfterTableChanged = [this](datactl::TDataSet&) { Button1Click(this); };
+    }
+    for (datactl::TTable* table : {&Table1, &Table2, &Table3}) {
+        table->OnTableChangedError = [](std::exception_ptr error) {
+            platform::reportException(std::move(error));
+        };
+    }
 
     // Keyboard: F1 by help context, page switches through the controls' page switch rule.
     ui::bindHelpKey(*this);
@@ -156,6 +166,8 @@ void TMainForm::destroyControls() {
         return;
     }
     DataSource2.OnDataChange = nullptr;
+    Table1.AfterTableChanged = nullptr;
+    Table3.AfterTableChanged = nullptr;
     // The history windows watch the views; they go while the views still exist.
     for (const QPointer<THandicapHistoryForm>& form : historyForms_) {
         delete form.data();

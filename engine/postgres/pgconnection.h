@@ -84,6 +84,8 @@ public:
     uint64_t generation() const { return generation_; }
 
     uint64_t roundTrips() const { return roundTrips_; }
+    // The server process serving this connection (0 while there is none).
+    int backendPid() const { return conn_ != nullptr ? PQbackendPID(conn_) : 0; }
 
 private:
     // Connects again after the connection was lost; throws when the server does not answer.

@@ -37,6 +37,11 @@ std::string serverType(const TableDefinition::Column& column) {
 PgDriver::PgDriver(const std::string& conninfo, const std::vector<std::string>& contexts) {
     checkConnectString(conninfo);
     connection_ = std::make_shared<PgConnection>(conninfo, contexts);
+    listener_ = std::make_unique<PgListener>(
+        conninfo, [connection = std::weak_ptr<PgConnection>(connection_)] {
+            const auto open = connection.lock();
+            return open ? open->backendPid() : 0;
+        });
 }
 
 std::unique_ptr<TableStorage> PgDriver::openTable(const std::string& name, bool readOnly,
@@ -47,6 +52,7 @@ std::unique_ptr<TableStorage> PgDriver::openTable(const std::string& name, bool 
     if (!info) {
         throw EngineError(DBIERR_NOSUCHTABLE, lines);
     }
+    listener_->listen(info->oid, name);
     return std::make_unique<PgTable>(connection_, std::move(*info), name, readOnly);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/postgres/pgconnection.h"
+#include "engine/postgres/pglisten.h"
 #include "engine/tablestorage.h"
 
 #include <memory>
@@ -23,6 +24,8 @@ public:
     std::unique_ptr<QueryRows> query(const std::string& text,
                                      const std::vector<std::string>& contexts) override;
     uint64_t roundTrips() const override { return connection_->roundTrips(); }
+    int changeHandle() override { return listener_->handle(); }
+    std::vector<TableChange> takeChanges() override { return listener_->take(); }
 
     // One transaction on the database's connection (each statement in a savepoint of it).
     void beginTransaction() override;
@@ -31,6 +34,7 @@ public:
 
 private:
     std::shared_ptr<PgConnection> connection_;
+    std::unique_ptr<PgListener> listener_;
 };
 
 } // namespace engine

@@ -2,6 +2,7 @@
 // texts are built here and nowhere else, and each is prepared once per connection.
 #include "engine/postgres/pgtable.h"
 
+#include "engine/postgres/pglisten.h"
 #include "engine/recordlocks.h"
 
 #include <algorithm>
@@ -262,6 +263,12 @@ PgTable::PgTable(std::shared_ptr<PgConnection> connection, PgTableInfo info,
     : connection_(std::move(connection)), info_(std::move(info)),
       readOnly_(readOnly || !info_.writable) {
     quotedTable_ = pgQuote(info_.schema) + "." + pgQuote(info_.name);
+    for (const StoredIndex& index : info_.table.indexes) {
+        if (index.primary && !index.columns.empty()) {
+            primaryFirst_ = pgQuote(info_.table.fields.at(index.columns.front()).name);
+            break;
+        }
+    }
     for (std::size_t i = 0; i < info_.table.fields.size(); ++i) {
         selectList_ += (i == 0 ? "" : ", ") + pgQuote(info_.table.fields[i].name);
     }
@@ -694,6 +701,15 @@ uint32_t PgTable::count(const RowShape& shape, const KeyRange& range) {
 
 // --- writes: one statement each, committed when it returns -----------------------------------
 
+std::string PgTable::notifying(const std::string& write, bool keyKept, int& param,
+                               std::vector<PgParam>& params) const {
+    params.push_back(pgChannel(info_.oid));
+    const std::string payload =
+        keyKept && !primaryFirst_.empty() ? "w." + primaryFirst_ + "::text" : "''";
+    return "WITH w AS (" + write + ") SELECT w.*, pg_notify($" + std::to_string(param++) + ", " +
+           payload + ") FROM w";
+}
+
 int64_t PgTable::insert(const RecordLayout& layout, const void* record) {
     written_.reset();
     const std::size_t count = info_.table.fields.size();
@@ -702,10 +718,10 @@ int64_t PgTable::insert(const RecordLayout& layout, const void* record) {
     for (std::size_t i = 0; i < count; ++i) {
         params.push_back(pgParam(layout.fieldValue(i, record)));
     }
-    auto result = std::make_shared<const PgResult>(
-        run("INSERT INTO " + quotedTable_ + " (" + selectList_ + ") VALUES " +
-                placeholders(param, count) + " RETURNING " + selectList_,
-            params));
+    const std::string write = "INSERT INTO " + quotedTable_ + " (" + selectList_ + ") VALUES " +
+                              placeholders(param, count) + " RETURNING " + selectList_;
+    auto result =
+        std::make_shared<const PgResult>(run(notifying(write, true, param, params), params));
     if (result->rows() == 1) {
         written_ = Row{result, 0, {}};
     }
@@ -737,11 +753,17 @@ UpdateResult PgTable::update(const RowShape& shape, const std::vector<Value>& id
         params.push_back(pgParam(value));
     }
     // Nothing to write: the row only has to be there as it was read.
+    // A row whose first key field is rewritten may leave the views of its old key.
+    const bool keyKept =
+        std::none_of(fields.written.begin(), fields.written.end(), [&](std::size_t index) {
+            return pgQuote(info_.table.fields[index].name) == primaryFirst_;
+        });
     const std::string sql =
         fields.written.empty()
             ? "SELECT " + selectList_ + " FROM " + quotedTable_ + where + unchanged
-            : "UPDATE " + quotedTable_ + " SET " + assignments + where + unchanged + " RETURNING " +
-                  selectList_;
+            : notifying("UPDATE " + quotedTable_ + " SET " + assignments + where + unchanged +
+                            " RETURNING " + selectList_,
+                        keyKept, param, params);
     auto result = std::make_shared<const PgResult>(run(sql, params));
     if (result->rows() == 1) {
         written_ = Row{result, 0, {}};
@@ -769,11 +791,10 @@ bool PgTable::remove(const RowShape& shape, const std::vector<Value>& identity) 
     for (const Value& value : identity) {
         params.push_back(pgParam(value));
     }
-    return run("DELETE FROM " + quotedTable_ + " WHERE " +
-                   rowValue(shape.identity, shape.identity.size()) + " = " +
-                   placeholders(param, identity.size()),
-               params)
-               .touched() > 0;
+    const std::string write = "DELETE FROM " + quotedTable_ + " WHERE " +
+                              rowValue(shape.identity, shape.identity.size()) + " = " +
+                              placeholders(param, identity.size()) + " RETURNING " + selectList_;
+    return run(notifying(write, true, param, params), params).rows() > 0;
 }
 
 } // namespace engine

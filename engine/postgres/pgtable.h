@@ -134,6 +134,14 @@ private:
     PgTableInfo info_;
     std::string quotedTable_;
     std::string selectList_;
+    std::string primaryFirst_; // the first primary-key column, quoted
+
+    // `write` (ending in "RETURNING " + selectList_) as a statement that also notifies the
+    // table's channel in the write's transaction, once per row written, with the row's first
+    // primary-key value when `keyKept` (the write moved no row to another key), else an empty
+    // payload. Its answer: the rows written, then one empty column.
+    std::string notifying(const std::string& write, bool keyKept, int& param,
+                          std::vector<PgParam>& params) const;
     std::string location_;
     std::vector<std::string> contexts_;
     bool readOnly_;

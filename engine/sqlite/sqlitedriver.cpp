@@ -6,6 +6,7 @@
 #include "engine/sqlite/sqliteschema.h"
 #include "engine/sqlite/sqlitetable.h"
 #include "engine/sqlite/sqlitetransaction.h"
+#include "engine/sqlite/sqlitewatch.h"
 #include "engine/sqltokens.h"
 
 #include <dirent.h>
@@ -62,7 +63,8 @@ private:
 SqliteDriver::SqliteDriver(std::string directory)
     : directory_(std::move(directory)), transaction_(std::make_unique<SqliteTransaction>()),
       schemas_(std::make_unique<SqliteSchemaCache>()),
-      lockSpaces_(std::make_unique<FileLockSpaces>()) {}
+      lockSpaces_(std::make_unique<FileLockSpaces>()),
+      changes_(std::make_shared<SqliteChangeWatch>()) {}
 SqliteDriver::~SqliteDriver() = default;
 
 std::string SqliteDriver::locateTableFile(const std::string& name) const {
@@ -114,8 +116,18 @@ std::unique_ptr<TableStorage> SqliteDriver::openTable(const std::string& name, b
         lines.insert(lines.end(), contexts.begin(), contexts.end());
         throw EngineError(DBIERR_NOSUCHTABLE, lines);
     }
-    return std::make_unique<SqliteTable>(file, name, readOnly, schemas_.get(), lockSpaces_.get(),
-                                         transaction_.get());
+    auto table = std::make_unique<SqliteTable>(file, name, readOnly, schemas_.get(),
+                                               lockSpaces_.get(), transaction_.get(), changes_);
+    changes_->watch(file, name);
+    return table;
+}
+
+int SqliteDriver::changeHandle() {
+    return changes_->handle();
+}
+
+std::vector<TableChange> SqliteDriver::takeChanges() {
+    return changes_->take();
 }
 
 void SqliteDriver::createTable(const TableDefinition& definition,

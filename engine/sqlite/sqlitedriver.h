@@ -11,6 +11,7 @@
 namespace engine {
 
 class FileLockSpaces;
+class SqliteChangeWatch;
 class SqliteQueryConnection;
 class SqliteSchemaCache;
 class SqliteTransaction;
@@ -28,6 +29,8 @@ public:
                      const std::vector<std::string>& contexts) override;
     std::unique_ptr<QueryRows> query(const std::string& text,
                                      const std::vector<std::string>& contexts) override;
+    int changeHandle() override;
+    std::vector<TableChange> takeChanges() override;
 
     void beginTransaction() override;
     void commitTransaction() override;
@@ -48,6 +51,7 @@ private:
     std::unique_ptr<SqliteQueryConnection> queries_; // made by the first query
     std::unique_ptr<SqliteSchemaCache> schemas_;     // of the tables opened so far
     std::unique_ptr<FileLockSpaces> lockSpaces_;     // of the tables opened so far
+    std::shared_ptr<SqliteChangeWatch> changes_;     // of the tables opened so far
     std::map<std::string, std::string> tableFiles_;
     timespec tableFilesSeen_{-1, 0}; // the directory's change time when they were listed
 };

@@ -1,6 +1,7 @@
 // The statements of a table cursor over one SQLite file. Columns are named by field number; the
 // texts are built here and nowhere else, and kept prepared for as long as the cursor lives.
 #include "engine/sqlite/sqlitetable.h"
+#include "engine/sqlite/sqlitewatch.h"
 
 #include "engine/sqlite/sqliteschema.h"
 
@@ -91,9 +92,9 @@ bool fileIsWriteProtected(const std::string& file) {
 
 SqliteTable::SqliteTable(std::string file, const std::string& tableName, bool readOnly,
                          SqliteSchemaCache* schemas, FileLockSpaces* lockSpaces,
-                         SqliteTransaction* transaction)
+                         SqliteTransaction* transaction, std::shared_ptr<SqliteChangeWatch> changes)
     : file_(std::move(file)), readOnly_(readOnly || fileIsWriteProtected(file_)),
-      transaction_(transaction) {
+      transaction_(transaction), changes_(std::move(changes)) {
     table_.name = tableName;
     if (!readOnly_) {
         db_ = openConnection(file_, SQLITE_OPEN_READWRITE, contexts());
@@ -365,6 +366,7 @@ int64_t SqliteTable::insert(const RecordLayout& layout, const void* record) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
         bindValue(stmt, static_cast<int>(i + 1), layout.fieldValue(i, record));
     }
+    const SqliteChangeWatch::OwnWrite own(changes_.get(), file_);
     return stepReturningRowid(stmt).value_or(0);
 }
 
@@ -405,6 +407,7 @@ UpdateResult SqliteTable::update(const RowShape& shape, const std::vector<Value>
             bindValue(stmt, param++, layout.fieldValue(index, record));
         }
         bindCondition(stmt);
+        const SqliteChangeWatch::OwnWrite own(changes_.get(), file_);
         written = stepReturningRowid(stmt);
     }
     if (written) {
@@ -429,6 +432,7 @@ bool SqliteTable::remove(const RowShape& shape, const std::vector<Value>& identi
     ResetOnExit reset(stmt);
     int param = 1;
     bindValues(stmt, identity, param);
+    const SqliteChangeWatch::OwnWrite own(changes_.get(), file_);
     const int rc = sqlite3_step(stmt);
     if (rc != SQLITE_DONE) {
         fail(rc);

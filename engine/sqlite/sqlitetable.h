@@ -8,10 +8,13 @@
 #include "engine/sqlite/sqlitetransaction.h"
 #include "engine/tablestorage.h"
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 
 namespace engine {
+
+class SqliteChangeWatch;
 
 class SqliteTable : public TableStorage {
 public:
@@ -21,10 +24,12 @@ public:
     // The schema is read through `schemas` when given.
     // Record locks go to the lock space of "<table file>.lck" that `lockSpaces` gives (made on
     // the first record lock), unless the table is read-only. While `transaction` (the database's,
-    // when given) is active, the table's writes join it.
+    // when given) is active, the table's writes join it. The writes are told to `changes` when
+    // given, so that it does not report them as another program's.
     SqliteTable(std::string file, const std::string& tableName, bool readOnly,
                 SqliteSchemaCache* schemas = nullptr, FileLockSpaces* lockSpaces = nullptr,
-                SqliteTransaction* transaction = nullptr);
+                SqliteTransaction* transaction = nullptr,
+                std::shared_ptr<SqliteChangeWatch> changes = nullptr);
     ~SqliteTable() override;
 
     const StoredTable& table() const override { return table_; }
@@ -78,6 +83,7 @@ private:
     std::vector<ValueView> rowViews_; // the columns of the row being read, kept between reads
     std::shared_ptr<LockSpace> lockSpace_;
     SqliteTransaction* transaction_ = nullptr;
+    std::shared_ptr<SqliteChangeWatch> changes_;
 };
 
 // Whether a table file is to be opened for reading only, whoever runs the program: its permission

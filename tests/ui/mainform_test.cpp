@@ -421,6 +421,37 @@ TEST_F(MainFormTest, HandicapBoxShowsTheLiveFigureOfTheCurrentGolfer) {
     EXPECT_TRUE(uitest::app().errors().empty());
 }
 
+TEST_F(MainFormTest, RoundsPostedElsewhereRecomputeTheLiveHandicapButRoundsPostedHereDoNot) {
+    world.insert("COURSE",
+                 {{i32(20), QStringLiteral("New Course"), datactl::Bcd{720000}, i32(113)}});
+    world.insert("RESULTS", {{i32(2), ymd(1997, 5, 1), i32(20), i32(90)},
+                             {i32(2), ymd(1997, 5, 2), i32(20), i32(92)},
+                             {i32(2), ymd(1997, 5, 3), i32(20), i32(94)}});
+    TMainForm& f = form();
+    f.Table2.Next();
+    ASSERT_EQ(f.Edit1->text(), "0");
+    // Two more rounds of the current golfer from another program: five rounds, the lowest
+    // differential 8, and 8 x 0.96 = 7.68 cut down to tenths.
+    datactltest::insertRows("RESULTS", {{i32(2), ymd(1997, 5, 4), i32(20), i32(80)},
+                                        {i32(2), ymd(1997, 5, 5), i32(20), i32(82)}});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.Edit1->text() == "7.6"; }, 2000))
+        << f.Edit1->text().toStdString();
+    f.Table3.Last();
+    EXPECT_EQ(f.Table3score->AsInteger(), 82) << "the rounds were not read again";
+
+    // A round posted here leaves the figure as it was until the golfer view changes.
+    f.Table3.Append();
+    f.Table3resultdate->SetValue(ymd(1997, 6, 1));
+    f.Table3course->SetAsInteger(20);
+    f.Table3score->SetAsInteger(70);
+    f.Table3.Post();
+    QTest::qWait(300);
+    EXPECT_EQ(f.Edit1->text(), "7.6");
+    f.Table2.Refresh();
+    EXPECT_EQ(f.Edit1->text(), "2.8") << "the two lowest, -2 and 8: 3 x 0.96";
+    EXPECT_TRUE(uitest::app().errors().empty());
+}
+
 TEST_F(MainFormTest, EveryControlHasASpokenName) {
     TMainForm& f = form();
     const auto name = [](QObject* o) {

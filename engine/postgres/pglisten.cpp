@@ -1,0 +1,185 @@
+#include "engine/postgres/pglisten.h"
+
+#include "engine/postgres/pgconnection.h"
+
+#include <sys/epoll.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+
+namespace engine {
+namespace {
+
+constexpr const char* kConnectTimeoutSeconds = "5";
+
+std::string upper(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+    return text;
+}
+
+std::string listenStatement(const std::string& channel) {
+    return "LISTEN " + pgQuote(channel);
+}
+
+} // namespace
+
+std::string pgChannel(uint32_t oid) {
+    return "quillpar." + std::to_string(oid);
+}
+
+PgListener::PgListener(std::string conninfo, std::function<int()> ownPid)
+    : conninfo_(std::move(conninfo)), ownPid_(std::move(ownPid)),
+      epoll_(::epoll_create1(EPOLL_CLOEXEC)),
+      timer_(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = timer_;
+    if (epoll_ >= 0 && (timer_ < 0 || ::epoll_ctl(epoll_, EPOLL_CTL_ADD, timer_, &event) != 0)) {
+        ::close(epoll_);
+        epoll_ = -1;
+    }
+}
+
+PgListener::~PgListener() {
+    disconnect();
+    for (const int fd : {epoll_, timer_}) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+}
+
+void PgListener::retryIn(int seconds) {
+    itimerspec when{};
+    when.it_value.tv_sec = seconds;
+    when.it_value.tv_nsec = seconds == 0 ? 1 : 0;
+    ::timerfd_settime(timer_, 0, &when, nullptr);
+}
+
+int PgListener::handle() {
+    if (epoll_ >= 0 && conn_ == nullptr && !everConnected_) {
+        connect();
+    }
+    return epoll_;
+}
+
+bool PgListener::connect() {
+    const std::array<const char*, 4> keywords = {"connect_timeout", "fallback_application_name",
+                                                 "dbname", nullptr};
+    const std::array<const char*, 4> values = {kConnectTimeoutSeconds, "quillpar",
+                                               conninfo_.c_str(), nullptr};
+    conn_ = PQconnectdbParams(keywords.data(), values.data(), 1);
+    if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) {
+        disconnect();
+        return false;
+    }
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = PQsocket(conn_);
+    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, PQsocket(conn_), &event) != 0) {
+        disconnect();
+        return false;
+    }
+    everConnected_ = true;
+    std::string statements;
+    for (const auto& [channel, table] : channels_) {
+        statements += listenStatement(channel) + ";";
+    }
+    return statements.empty() || listenTo(statements);
+}
+
+void PgListener::disconnect() {
+    if (conn_ != nullptr) {
+        if (epoll_ >= 0 && PQsocket(conn_) >= 0) {
+            ::epoll_ctl(epoll_, EPOLL_CTL_DEL, PQsocket(conn_), nullptr);
+        }
+        PQfinish(conn_);
+        conn_ = nullptr;
+    }
+}
+
+bool PgListener::listenTo(const std::string& statements) {
+    PGresult* result = PQexec(conn_, statements.c_str());
+    const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+    PQclear(result);
+    if (!ok) {
+        // The connection broke meanwhile: the timer makes it again, with every channel.
+        disconnect();
+        retrySeconds_ = 1;
+        retryIn(retrySeconds_);
+        return false;
+    }
+    // Notifications read with the answer no longer wake the socket: the timer does, at once.
+    collect();
+    if (!held_.empty()) {
+        retryIn(0);
+    }
+    return true;
+}
+
+void PgListener::collect() {
+    const int own = ownPid_ ? ownPid_() : 0;
+    while (PGnotify* notify = PQnotifies(conn_)) {
+        const auto channel = channels_.find(notify->relname);
+        if (channel != channels_.end() && notify->be_pid != own) {
+            TableChange change{channel->second, std::nullopt};
+            const char* payload = notify->extra != nullptr ? notify->extra : "";
+            const char* end = payload + std::strlen(payload);
+            int32_t key = 0;
+            const auto [stop, error] = std::from_chars(payload, end, key);
+            if (*payload != '\0' && error == std::errc() && stop == end) {
+                change.key = key;
+            }
+            held_.push_back(std::move(change));
+        }
+        PQfreemem(notify);
+    }
+}
+
+void PgListener::listen(uint32_t oid, const std::string& table) {
+    const std::string channel = pgChannel(oid);
+    const bool known = channels_.count(channel) != 0;
+    channels_[channel] = upper(table);
+    if (!known && conn_ != nullptr) {
+        listenTo(listenStatement(channel)); // a connection made later listens to every channel
+    }
+}
+
+std::vector<TableChange> PgListener::take() {
+    std::vector<TableChange> changes;
+    uint64_t expired = 0;
+    [[maybe_unused]] const ssize_t read = ::read(timer_, &expired, sizeof expired);
+    if (conn_ == nullptr) {
+        if (!everConnected_ || epoll_ < 0 || expired == 0) {
+            return changes;
+        }
+        if (!connect()) {
+            retrySeconds_ = std::clamp(retrySeconds_ * 2, 1, 30);
+            retryIn(retrySeconds_);
+            return changes;
+        }
+        retrySeconds_ = 0;
+        // Made again after a break: whatever was posted meanwhile went unheard.
+        for (const auto& [channel, table] : channels_) {
+            changes.push_back({table, std::nullopt});
+        }
+    } else if (PQconsumeInput(conn_) == 0 || PQstatus(conn_) != CONNECTION_OK) {
+        // The server went away: out of the handle until the timer's take() connects again.
+        disconnect();
+        retrySeconds_ = 1;
+        retryIn(retrySeconds_);
+        return changes;
+    }
+    collect();
+    changes.insert(changes.end(), held_.begin(), held_.end());
+    held_.clear();
+    return changes;
+}
+
+} // namespace engine

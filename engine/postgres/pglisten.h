@@ -1,0 +1,66 @@
+// Other programs' posts to a server book, heard on a connection of its own that LISTENs on one
+// channel per table opened (pgChannel()); the writers NOTIFY that channel in the transaction of
+// their write, with the value of the first primary-key field of the written row as payload (none
+// when the write may have moved rows between keys).
+//
+// The handle is an epoll descriptor over the connection's socket and a timer, so that it stays
+// the same descriptor when the connection is made again: a connection that broke is taken out of
+// it (no wake-up loop on a dead socket) and the timer wakes the handle to connect again, after 1 s
+// and then at longer intervals up to 30 s. Connected again, it reports every table changed, since
+// posts may have been missed meanwhile.
+#pragma once
+
+#include "engine/tablestorage.h"
+
+#include <libpq-fe.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+// The channel of the table with this oid.
+std::string pgChannel(uint32_t oid);
+
+class PgListener {
+public:
+    // `ownPid` answers the server process of the connection this database writes through, whose
+    // notifications are its own posts and are not reported.
+    PgListener(std::string conninfo, std::function<int()> ownPid);
+    ~PgListener();
+    PgListener(const PgListener&) = delete;
+    PgListener& operator=(const PgListener&) = delete;
+
+    // Connects on the first call; -1 when the system gave no epoll descriptor.
+    int handle();
+    // Listens to the table with this oid from now on, reported as `table`: one round trip on the
+    // listening connection (when it is there), so that no post after the open goes unheard.
+    void listen(uint32_t oid, const std::string& table);
+    std::vector<TableChange> take();
+
+private:
+    bool connect();
+    void disconnect();
+    // Wakes the handle after `seconds` to connect again.
+    void retryIn(int seconds);
+    // Runs LISTEN statements; the notifications that came with the answer are kept for take(),
+    // and the timer wakes the handle for them.
+    bool listenTo(const std::string& statements);
+    // Moves the notifications libpq holds into held_.
+    void collect();
+
+    std::string conninfo_;
+    std::function<int()> ownPid_;
+    PGconn* conn_ = nullptr;
+    int epoll_ = -1;
+    int timer_ = -1;
+    int retrySeconds_ = 0;
+    bool everConnected_ = false;
+    std::map<std::string, std::string> channels_; // channel -> table (upper case)
+    std::vector<TableChange> held_;               // read, not yet taken
+};
+
+} // namespace engine

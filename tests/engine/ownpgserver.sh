@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# A PostgreSQL server of one test's own, which the test stops and starts again while the engine
+# uses it (the run's shared server stays up for the other tests). It listens on a Unix socket in
+# its directory only.
+#
+#   ownpgserver.sh start BINDIR DIR    makes the cluster on the first start, starts it, waits until
+#                                      it accepts connections; DIR/conninfo names it
+#   ownpgserver.sh stop BINDIR DIR     stops it at once, as a crash or a pulled cable would
+#   ownpgserver.sh remove BINDIR DIR   stops it if it runs and removes DIR
+#
+# As root the server runs as Debian's `postgres` user, in a clean environment whose home and libpq
+# files are in DIR.
+set -euo pipefail
+
+readonly port=5432
+readonly superuser=postgres
+readonly owner=quillpar
+readonly database=quillpar
+
+fail() {
+    echo "ownpgserver: $*" >&2
+    exit 1
+}
+
+[[ $# -eq 3 ]] || fail "usage: ownpgserver.sh start|stop|remove BINDIR DIR"
+command=$1
+bindir=$2
+dir=$3
+[[ "$dir" == /tmp/quillpar-ownpg.* ]] || fail "not a directory of this script's: $dir"
+
+as_server() {
+    local environment=(env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 HOME="$dir"
+        PGPASSFILE="$dir/pgpass" PGSERVICEFILE="$dir/pg_service.conf" PGSYSCONFDIR="$dir")
+    if [ "$(id -u)" -eq 0 ]; then
+        (cd "$dir" && runuser -u postgres -- "${environment[@]}" "$@")
+    else
+        (cd "$dir" && "${environment[@]}" "$@")
+    fi
+}
+
+running() {
+    [[ -d "$dir/data" ]] && as_server "$bindir/pg_ctl" -D "$dir/data" status >/dev/null 2>&1
+}
+
+case "$command" in
+    start)
+        mkdir -p "$dir"
+        if [ "$(id -u)" -eq 0 ]; then
+            chown postgres: "$dir"
+        fi
+        chmod 0700 "$dir"
+        first=no
+        if [[ ! -d "$dir/data" ]]; then
+            first=yes
+            as_server "$bindir/initdb" -D "$dir/data" -U "$superuser" -E UTF8 --locale=C.UTF-8 \
+                --auth-local=trust --auth-host=reject --no-sync >"$dir/initdb.log" 2>&1 ||
+                { cat "$dir/initdb.log" >&2; fail "initdb failed in $dir"; }
+            cat >>"$dir/data/postgresql.conf" <<CONF
+listen_addresses = ''
+unix_socket_directories = '$dir'
+unix_socket_permissions = 0700
+port = $port
+fsync = off
+full_page_writes = off
+CONF
+        fi
+        as_server "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 start >/dev/null ||
+            { cat "$dir/server.log" >&2; fail "the server did not start"; }
+        if [[ $first == yes ]]; then
+            as_server "$bindir/psql" -X -q -v ON_ERROR_STOP=1 -h "$dir" -p "$port" -U "$superuser" \
+                -d postgres -c "CREATE ROLE $owner LOGIN" \
+                -c "CREATE DATABASE $database OWNER $owner" >"$dir/setup.log" 2>&1 ||
+                { cat "$dir/setup.log" >&2; fail "creating the role and database failed"; }
+            echo "host=$dir port=$port dbname=$database user=$owner" >"$dir/conninfo"
+        fi
+        ;;
+    stop)
+        as_server "$bindir/pg_ctl" -D "$dir/data" -m immediate -w -t 30 stop >/dev/null
+        ;;
+    remove)
+        if running; then
+            as_server "$bindir/pg_ctl" -D "$dir/data" -m immediate -w -t 30 stop >/dev/null || true
+        fi
+        rm -rf "$dir"
+        ;;
+    *) fail "usage: ownpgserver.sh start|stop|remove BINDIR DIR" ;;
+esac
