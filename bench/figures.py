@@ -11,7 +11,8 @@ its figures and, for each, the growth from 1M to 10M of ours and of the baseline
 logarithmic bound log(10^7)/log(10^6).
 Rows without a target show where the time of a grid figure goes (its move and its paint apart).
 Times are CPU time per operation (the machine may be shared), except the durable post, whose
-cost is the wait for the disk: wall time there.
+cost is the wait for the disk, and the figures of a book on a PostgreSQL server (pg-<book>.json),
+whose cost is the wait for the server: wall time there, with the round trips each costs.
 Usage: figures.py DIR
 """
 import datetime
@@ -155,6 +156,32 @@ def main():
                          "%.2fx" % growth[0], "≤ %.2fx" % bound,
                          "yes" if growth[0] <= bound else "NO"))
 
+    # The book on a PostgreSQL server (pg-<book>.json): our driver beside bare libpq with the same
+    # statements and pages, in wall time (a round trip is a wait, not CPU), with the round trips
+    # each operation of ours cost.
+    for book, label in (("small", "1k"), ("large", "1M")):
+        runs, load = load_book(d, "pg", book)
+        trips = load_counter(os.path.join(d, "pg-%s.json" % book), "round_trips")
+        if not runs:
+            continue
+        loads.append((label + " server", load))
+        for operation, name, most in (
+                ("server: open RESULTS, first screen", "PgOpenFirstScreen", 2),
+                ("server: Next (pages of 64 to 1024 rows)", "PgNextStep", None),
+                ("server: Prior within a page", "PgPriorWithinPage", 0),
+                ("server: a step across pages (seek to a golfer)", "PgStepAcrossPages", None),
+                ("server: seek last", "PgSeekLast", 2),
+                ("server: live handicap", "PgLiveHandicap", 1),
+                ("server: a post", "PgPost", 2)):
+            count = trips.get(name + "/ours")
+            shown = "%s (round trips %s%s)" % (
+                operation, "-" if count is None else "%.3g" % count,
+                "" if most is None else ", at most %d" % most)
+            ratio_row(shown, label, runs, name + "/ours", name + "/bare", 2, wall=True)
+            if most is not None and count is not None and count > most:
+                rows.append((operation + " round trips", label, "%.3g" % count, "-", "-",
+                             "≤ %d" % most, "NO"))
+
     memory = {}
     for book in ("large", "empty"):
         path = os.path.join(d, "memory-%s.txt" % book)
@@ -198,6 +225,21 @@ def main():
         for row in missed:
             note = " (the baseline grew %s)" % row[3] if row[1] == "1M→10M" else ""
             print("- %s (%s): %s against %s%s" % (row[0], row[1], row[4], row[5], note))
+
+
+def load_counter(path, counter):
+    """A user counter of each benchmark (median or single run): {name: value}."""
+    if not os.path.exists(path):
+        return {}
+    with open(path) as f:
+        data = json.load(f)
+    values = {}
+    for b in data.get("benchmarks", []):
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+            continue
+        if counter in b:
+            values[b.get("run_name", b["name"])] = b[counter]
+    return values
 
 
 def load_book(d, kind, book):

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in release mode and runs them on the small (1,000 rounds) and the large
 # (1,000,000 rounds) book, each of our figures printed beside the bare SQLite one of the same run;
-# then the grid's peak memory and the start-up against a bare Qt window; and at the end ONE table
-# of every figure against its baseline and target (bench/figures.py), from the JSON each run
-# wrote into build-bench/figures/. The books are generated once into build-bench/bench-books/.
+# then the same books on a PostgreSQL server that it starts, our driver beside bare libpq with the
+# round trips counted; then the grid's peak memory and the start-up against a bare Qt window; and
+# at the end ONE table of every figure against its baseline and target (bench/figures.py), from
+# the JSON each run wrote into build-bench/figures/. The books are generated once into build-bench/bench-books/.
 #   bash bench/run.sh [--huge] [google benchmark flags]
 # --huge also measures a 10,000,000-round book (generated once, about a minute and some 500 MB
 # on disk): open, Next, Prior, seek last, the live handicap and the grid's Ctrl+End, which the
@@ -23,7 +24,7 @@ for arg in "$@"; do
 done
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLPAR_TESTS=OFF >/dev/null
 cmake --build build-bench --target quillpar_bench quillpar_gridbench quillengine \
-    quillpar_startup_bare quillpar_startup_program -j "$(nproc)"
+    quillpar_startup_bare quillpar_startup_program quillpar_pgbench -j "$(nproc)"
 out=build-bench/figures
 rm -rf "$out"
 mkdir -p "$out"
@@ -54,6 +55,18 @@ for book in "${books[@]}"; do
     build-bench/quillpar_gridbench --book="$book" --benchmark_out="$out/grid-$book.json" \
         --benchmark_out_format=json "${grid_filter[@]}" ${args[@]+"${args[@]}"}
 done
+# The same books on a PostgreSQL server of the run's own (the tests' server script: a cluster in a
+# temporary directory on a Unix socket, removed afterwards), our driver beside bare libpq.
+pgstate=build-bench/pgserver
+postgres_bin=/usr/lib/postgresql/15/bin
+trap 'bash tests/server/pgserver.sh stop "$postgres_bin" "$pgstate" >/dev/null' EXIT
+bash tests/server/pgserver.sh start "$postgres_bin" "$pgstate"
+for book in small large; do
+    build-bench/quillpar_pgbench --conninfo="$(<"$pgstate/pgserver.conninfo")" --book="$book" \
+        --benchmark_out="$out/pg-$book.json" --benchmark_out_format=json ${args[@]+"${args[@]}"}
+done
+bash tests/server/pgserver.sh stop "$postgres_bin" "$pgstate"
+trap - EXIT
 # Peak memory of the grid scrolled to the end of the large book, and of the same on an empty one.
 for book in large empty; do
     build-bench/quillpar_gridbench --memory --book="$book" | tee "$out/memory-$book.txt"

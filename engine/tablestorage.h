@@ -102,8 +102,8 @@ public:
     virtual ~TableStorage() = default;
 
     virtual const StoredTable& table() const = 0;
-    // Where the table lives (a file's canonical path): two cursors on the same table answer the
-    // same text, which keys their record locks.
+    // Where the table lives (a file's canonical path, a server's table): two cursors on the same
+    // table answer the same text, which keys their record locks.
     virtual const std::string& location() const = 0;
     // Where this table's record locks are agreed with other processes, or null when only this
     // process's cursors need to agree (a table this engine does not write).

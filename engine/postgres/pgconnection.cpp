@@ -132,11 +132,14 @@ void checkConnectString(const std::string& conninfo) {
 }
 
 PgConnection::PgConnection(const std::string& conninfo, const std::vector<std::string>& contexts) {
-    // The string's own settings come after the defaults and so win over them.
-    const std::array<const char*, 4> keywords = {"connect_timeout", "fallback_application_name",
-                                                 "dbname", nullptr};
-    const std::array<const char*, 4> values = {kConnectTimeoutSeconds, "quillpar", conninfo.c_str(),
-                                               nullptr};
+    // The string's own settings come after the defaults and so win over them. Over TCP a server
+    // that stops answering is given up within about half a minute (the socket's own timeout and
+    // keepalives), not waited for until the system's much later one.
+    const std::array<const char*, 8> keywords = {
+        "connect_timeout",  "tcp_user_timeout",          "keepalives_idle", "keepalives_interval",
+        "keepalives_count", "fallback_application_name", "dbname",          nullptr};
+    const std::array<const char*, 8> values = {
+        kConnectTimeoutSeconds, "30000", "10", "5", "3", "quillpar", conninfo.c_str(), nullptr};
     conn_ = PQconnectdbParams(keywords.data(), values.data(), 1);
     ++roundTrips_;
     if (conn_ == nullptr) {
@@ -160,6 +163,7 @@ PgConnection::~PgConnection() {
 
 void PgConnection::setUp() {
     prepared_.clear();
+    ++generation_;
     PGresult* settings =
         PQexec(conn_, "SET DateStyle TO ISO; SET extra_float_digits TO 3; SET TimeZone TO UTC");
     PQclear(settings);
@@ -173,6 +177,13 @@ void PgConnection::setUp() {
 void PgConnection::ensureConnected(const std::vector<std::string>& contexts) {
     if (PQstatus(conn_) == CONNECTION_OK) {
         return;
+    }
+    if (inTransaction_) {
+        // A new session would write outside the transaction: its writes wait for its end.
+        std::vector<std::string> lines = contexts;
+        lines.push_back(server_);
+        lines.push_back("The connection to the server was lost; the transaction was not saved");
+        throw EngineError(DBIERR_FILEIO, lines);
     }
     PQreset(conn_);
     ++roundTrips_;
@@ -229,8 +240,25 @@ template <typename Send> std::vector<PgResult> PgConnection::pipeline(int statem
     return results;
 }
 
+std::string PgConnection::nextName() {
+    // Appended, not "q" + ...: GCC 12 at -O3 reads a false overlap into the concatenation.
+    std::string name(1, 'q');
+    name += std::to_string(++statements_);
+    return name;
+}
+
 PgResult PgConnection::run(const std::string& sql, const std::vector<PgParam>& params,
                            const std::vector<std::string>& contexts) {
+    return runStatement(sql, params, contexts, false);
+}
+
+PgResult PgConnection::runReadOnly(const std::string& sql, const std::vector<PgParam>& params,
+                                   const std::vector<std::string>& contexts) {
+    return runStatement(sql, params, contexts, true);
+}
+
+PgResult PgConnection::runStatement(const std::string& sql, const std::vector<PgParam>& params,
+                                    const std::vector<std::string>& contexts, bool query) {
     ensureConnected(contexts);
     std::vector<const char*> values;
     values.reserve(params.size());
@@ -238,75 +266,104 @@ PgResult PgConnection::run(const std::string& sql, const std::vector<PgParam>& p
         values.push_back(param ? param->c_str() : nullptr);
     }
     const int count = static_cast<int>(values.size());
+    // The engine's own statements are prepared once; a query only when it has parameters, so
+    // that texts seen once are not kept. A preparation travels with the statement's first run.
     const auto found = prepared_.find(sql);
-    if (found != prepared_.end()) {
+    const bool named = !query || count > 0;
+    const bool prepare = named && found == prepared_.end();
+    const std::string name = !named ? std::string() : prepare ? nextName() : found->second;
+    // Within the database's transaction a statement runs inside a savepoint, so that its failure
+    // (a key violation, say) leaves the transaction going; a query outside it runs in a
+    // read-only transaction of its own.
+    const char* before = inTransaction_ ? "SAVEPOINT quillpar"
+                         : query        ? "BEGIN READ ONLY"
+                                        : nullptr;
+    const char* after = inTransaction_ ? "RELEASE SAVEPOINT quillpar" : query ? "COMMIT" : nullptr;
+    if (before == nullptr && !prepare) {
         ++roundTrips_;
-        PgResult result(PQexecPrepared(conn_, found->second.c_str(), count, values.data(), nullptr,
-                                       nullptr, 0));
+        PgResult result(
+            PQexecPrepared(conn_, name.c_str(), count, values.data(), nullptr, nullptr, 0));
         const ExecStatusType status = PQresultStatus(result.get());
         if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
-            fail(result.get(), contexts, false);
+            fail(result.get(), contexts, query);
         }
         return result;
     }
-    // Prepared and run in one round trip. A statement the server prepared keeps its name even
-    // when its first run fails.
-    // Appended, not "q" + ...: GCC 12 at -O3 reads a false overlap into the concatenation.
-    std::string name(1, 'q');
-    name += std::to_string(++statements_);
-    std::vector<PgResult> results = pipeline(2, [&] {
-        return PQsendPrepare(conn_, name.c_str(), sql.c_str(), count, nullptr) == 1 &&
-               PQsendQueryPrepared(conn_, name.c_str(), count, values.data(), nullptr, nullptr,
-                                   0) == 1;
+    const auto send = [&](const char* text) {
+        return PQsendQueryParams(conn_, text, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+    };
+    const std::size_t statements = (prepare ? 1U : 0U) + (before != nullptr ? 2U : 0U) + 1U;
+    std::vector<PgResult> results = pipeline(static_cast<int>(statements), [&] {
+        return (!prepare || PQsendPrepare(conn_, name.c_str(), sql.c_str(), count, nullptr) == 1) &&
+               (before == nullptr || send(before)) &&
+               (named ? PQsendQueryPrepared(conn_, name.c_str(), count, values.data(), nullptr,
+                                            nullptr, 0) == 1
+                      : send(sql.c_str())) &&
+               (after == nullptr || send(after));
     });
-    if (!results.empty() && PQresultStatus(results[0].get()) == PGRES_COMMAND_OK) {
+    // A statement the server prepared keeps its name even when its first run fails.
+    if (prepare && !results.empty() && PQresultStatus(results[0].get()) == PGRES_COMMAND_OK) {
         prepared_.emplace(sql, name);
     }
-    for (const PgResult& result : results) {
-        if (PQresultStatus(result.get()) == PGRES_FATAL_ERROR) {
-            fail(result.get(), contexts, false);
-        }
-    }
-    if (results.size() != 2) {
-        fail(nullptr, contexts, false);
-    }
-    return std::move(results[1]);
-}
-
-void PgConnection::execute(const std::string& sql, const std::vector<std::string>& contexts) {
-    ensureConnected(contexts);
-    ++roundTrips_;
-    const PgResult result(PQexec(conn_, sql.c_str()));
-    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
-        fail(result.get(), contexts, false);
-    }
-}
-
-PgResult PgConnection::runReadOnly(const std::string& sql,
-                                   const std::vector<std::string>& contexts) {
-    ensureConnected(contexts);
-    std::vector<PgResult> results = pipeline(3, [&] {
-        return PQsendQueryParams(conn_, "BEGIN READ ONLY", 0, nullptr, nullptr, nullptr, nullptr,
-                                 0) == 1 &&
-               PQsendQueryParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) ==
-                   1 &&
-               PQsendQueryParams(conn_, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
-    });
     const PGresult* failed = nullptr;
     for (const PgResult& result : results) {
         if (failed == nullptr && PQresultStatus(result.get()) == PGRES_FATAL_ERROR) {
             failed = result.get();
         }
     }
-    if (failed != nullptr || results.size() != 3) {
-        // A failed statement leaves the transaction open in its failed state.
-        if (PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE) {
-            PQclear(PQexec(conn_, "ROLLBACK"));
-            ++roundTrips_;
-        }
-        fail(failed, contexts, true);
+    if (failed != nullptr || results.size() != statements) {
+        undoFailed(contexts);
+        fail(failed, contexts, query);
     }
-    return std::move(results[1]);
+    return std::move(results[statements - (after != nullptr ? 2 : 1)]);
+}
+
+void PgConnection::undoFailed(const std::vector<std::string>& contexts) {
+    if (PQstatus(conn_) != CONNECTION_OK || PQtransactionStatus(conn_) != PQTRANS_INERROR) {
+        return;
+    }
+    // The failed statement's savepoint, or the read-only transaction it ran in.
+    ++roundTrips_;
+    const PgResult undone(PQexec(conn_, inTransaction_ ? "ROLLBACK TO SAVEPOINT quillpar; "
+                                                         "RELEASE SAVEPOINT quillpar"
+                                                       : "ROLLBACK"));
+    if (PQresultStatus(undone.get()) != PGRES_COMMAND_OK) {
+        fail(undone.get(), contexts, false);
+    }
+}
+
+void PgConnection::execute(const std::string& sql, const std::vector<std::string>& contexts) {
+    ensureConnected(contexts);
+    ++roundTrips_;
+    const std::string text =
+        inTransaction_ ? "SAVEPOINT quillpar; " + sql + "; RELEASE SAVEPOINT quillpar" : sql;
+    const PgResult result(PQexec(conn_, text.c_str()));
+    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
+        undoFailed(contexts);
+        fail(result.get(), contexts, false);
+    }
+}
+
+void PgConnection::beginTransaction(const std::vector<std::string>& contexts) {
+    ensureConnected(contexts);
+    execute("BEGIN", contexts);
+    inTransaction_ = true;
+}
+
+void PgConnection::endTransaction(bool commit, const std::vector<std::string>& contexts) {
+    // Over when this returns, also when it throws: a commit the server refused is undone by it.
+    inTransaction_ = false;
+    ++generation_;
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        if (!commit) {
+            return; // the server undid it when the connection went
+        }
+        std::vector<std::string> lines = contexts;
+        lines.push_back(server_);
+        lines.push_back("The connection to the server was lost; the transaction was not saved");
+        throw EngineError(DBIERR_FILEIO, lines);
+    }
+    execute(commit ? "COMMIT" : "ROLLBACK", contexts);
 }
 
 } // namespace engine

@@ -63,13 +63,25 @@ public:
     // preparation travels with that run). Throws the mapped EngineError with `contexts`.
     PgResult run(const std::string& sql, const std::vector<PgParam>& params,
                  const std::vector<std::string>& contexts);
-    // Runs one statement of another's text (no parameters) in a read-only transaction, in one
-    // round trip. Throws the mapped EngineError, with `queryCodes` for the statement's own
-    // failures (a query's syntax, names and types).
-    PgResult runReadOnly(const std::string& sql, const std::vector<std::string>& contexts);
+    // Runs one statement of another's text in a read-only transaction, in one round trip;
+    // prepared once when it has parameters. Throws the mapped EngineError, with the query codes
+    // for the statement's own failures (its syntax, names and types).
+    PgResult runReadOnly(const std::string& sql, const std::vector<PgParam>& params,
+                         const std::vector<std::string>& contexts);
 
     // Runs a statement that cannot be prepared (a table definition), in one round trip.
     void execute(const std::string& sql, const std::vector<std::string>& contexts);
+
+    // The database's one transaction over its writes: from the begin on, each statement runs in
+    // a savepoint of it (a failed one is undone alone), until the end commits or rolls back.
+    // The end is over also when it throws; a connection lost within the transaction loses it,
+    // and every statement until the end is refused.
+    void beginTransaction(const std::vector<std::string>& contexts);
+    void endTransaction(bool commit, const std::vector<std::string>& contexts);
+    bool inTransaction() const { return inTransaction_; }
+    // Moves on whenever rows read before may have gone without a write of this connection saying
+    // so: a transaction rolled back, a new session.
+    uint64_t generation() const { return generation_; }
 
     uint64_t roundTrips() const { return roundTrips_; }
     // The server process serving this connection (0 while there is none).
@@ -82,6 +94,12 @@ private:
     void setUp();
     // Sends what `send` queues in pipeline mode, then a sync, and collects the answers.
     template <typename Send> std::vector<PgResult> pipeline(int statements, Send&& send);
+    // A name for the next statement prepared.
+    std::string nextName();
+    PgResult runStatement(const std::string& sql, const std::vector<PgParam>& params,
+                          const std::vector<std::string>& contexts, bool query);
+    // Undoes what a failed statement left: its savepoint, or its read-only transaction.
+    void undoFailed(const std::vector<std::string>& contexts);
     [[noreturn]] void fail(const PGresult* result, const std::vector<std::string>& contexts,
                            bool query) const;
 
@@ -90,6 +108,8 @@ private:
     std::unordered_map<std::string, std::string> prepared_; // statement text -> name
     uint64_t statements_ = 0;                               // names given so far
     uint64_t roundTrips_ = 0;
+    bool inTransaction_ = false;
+    uint64_t generation_ = 0;
 };
 
 // Checks a connection string for an alias: it must parse, and hold no password (libpq's password

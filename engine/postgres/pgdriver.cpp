@@ -88,6 +88,18 @@ std::unique_ptr<QueryRows> PgDriver::query(const std::string& text,
     return runPgQuery(*connection_, text, contexts);
 }
 
+void PgDriver::beginTransaction() {
+    connection_->beginTransaction(contexts());
+}
+
+void PgDriver::commitTransaction() {
+    connection_->endTransaction(true, contexts());
+}
+
+void PgDriver::rollbackTransaction() {
+    connection_->endTransaction(false, contexts());
+}
+
 std::unique_ptr<StorageDriver> makePostgresDriver(const std::string& conninfo,
                                                   const std::vector<std::string>& contexts) {
     return std::make_unique<PgDriver>(conninfo, contexts);

@@ -27,6 +27,11 @@ public:
     int changeHandle() override { return listener_->handle(); }
     std::vector<TableChange> takeChanges() override { return listener_->take(); }
 
+    // One transaction on the database's connection (each statement in a savepoint of it).
+    void beginTransaction() override;
+    void commitTransaction() override;
+    void rollbackTransaction() override;
+
 private:
     std::shared_ptr<PgConnection> connection_;
     std::unique_ptr<PgListener> listener_;

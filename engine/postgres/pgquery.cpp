@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
+#include <cstdlib>
 
 namespace engine {
 namespace {
@@ -332,9 +334,27 @@ public:
     void read(const RecordLayout& layout, void* record) const override {
         for (std::size_t i = 0; i < layout.fields().size(); ++i) {
             const int column = static_cast<int>(i);
-            layout.readValue(result_.isNull(row_, column) ? ValueView{}
-                                                          : ValueView{result_.text(row_, column)},
-                             i, record);
+            if (result_.isNull(row_, column)) {
+                layout.readValue(ValueView{}, i, record);
+                continue;
+            }
+            // Numbers parsed here (the server's text ends in a NUL), the rest as its text.
+            const std::string_view text = result_.text(row_, column);
+            ValueView value = text;
+            const uint16_t type = layout.fields()[i].type.fldType;
+            int64_t whole = 0;
+            if (type == fldFLOAT) {
+                char* end = nullptr;
+                const double number = std::strtod(text.data(), &end);
+                if (end == text.data() + text.size() && !text.empty()) {
+                    value = number;
+                }
+            } else if (type == fldINT32 &&
+                       std::from_chars(text.data(), text.data() + text.size(), whole).ptr ==
+                           text.data() + text.size()) {
+                value = whole;
+            }
+            layout.readValue(value, i, record);
         }
     }
 
@@ -367,7 +387,58 @@ std::unique_ptr<QueryRows> runPgQuery(PgConnection& connection, const std::strin
         })) {
         throw EngineError(DBIERR_QRYUNSUPPORTED, {"Only one statement may be run at a time"});
     }
-    return std::make_unique<PgRows>(connection.runReadOnly(pgQueryText(text), contexts));
+    // Within the database's transaction a query cannot run read-only: one that would write is
+    // refused for what it is.
+    if (connection.inTransaction() &&
+        std::any_of(tokens.begin(), tokens.end(), [](const SqlToken& token) {
+            return isWord(token, "INSERT") || isWord(token, "UPDATE") || isWord(token, "DELETE") ||
+                   isWord(token, "MERGE") || isWord(token, "TRUNCATE");
+        })) {
+        throw EngineError(DBIERR_QRYUNSUPPORTED, {"Only reading statements are run"});
+    }
+    // A read-only transaction still lets a statement change the session (its settings, its
+    // advisory locks, which are the record locks) or wait, read files or reach other servers:
+    // such calls are refused.
+    static constexpr std::array kDeniedPrefixes = {
+        "set_config", "pg_advisory", "pg_try_advisory", "pg_sleep",  "pg_terminate",
+        "pg_cancel",  "pg_reload",   "pg_read",         "pg_ls_",    "pg_stat_file",
+        "pg_notify",  "lo_",         "dblink",          "pg_logdir", "pg_rotate"};
+    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+        if ((tokens[i].kind != SqlToken::Word && tokens[i].kind != SqlToken::QuotedName) ||
+            !isOperator(tokens[i + 1], "(")) {
+            continue;
+        }
+        std::string name = tokens[i].text;
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        for (const char* denied : kDeniedPrefixes) {
+            if (name.rfind(denied, 0) == 0) {
+                throw EngineError(DBIERR_QRYUNSUPPORTED, {"Function not allowed: " + name});
+            }
+        }
+    }
+    // A whole number compared with something is a parameter, so that the same query for another
+    // golfer runs the statement prepared for the first.
+    const std::string sql = pgQueryText(text);
+    std::vector<Splice> splices;
+    std::vector<PgParam> params;
+    const std::vector<SqlToken> rewritten = sqlTokens(sql);
+    for (std::size_t i = 1; i < rewritten.size(); ++i) {
+        const SqlToken& token = rewritten[i];
+        const SqlToken& before = rewritten[i - 1];
+        const bool compared = before.kind == SqlToken::Operator &&
+                              (before.text == "=" || before.text == "<" || before.text == ">" ||
+                               before.text == "<=" || before.text == ">=" || before.text == "<>" ||
+                               before.text == "!=");
+        if (compared && token.kind == SqlToken::Number && token.text.size() <= 18 &&
+            std::all_of(token.text.begin(), token.text.end(),
+                        [](char c) { return c >= '0' && c <= '9'; })) {
+            params.emplace_back(token.text);
+            splices.push_back({token.begin, token.end, "$" + std::to_string(params.size())});
+        }
+    }
+    return std::make_unique<PgRows>(
+        connection.runReadOnly(applySplices(sql, splices), params, contexts));
 }
 
 } // namespace engine

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <climits>
 #include <cstdlib>
+#include <type_traits>
 
 namespace engine {
 namespace {
@@ -119,13 +120,15 @@ std::optional<std::string> engineType(std::string_view type) {
     return std::nullopt;
 }
 
-// The catalog's description of one table of the current schema: a line for the table, one per
-// column, one per plain index (no expression, no predicate).
+// The catalog's description of one table of the current schema (by its name in lower case, as
+// unquoted names are folded, else in any letter case): a line for the table, one per column, one
+// per plain index (no expression, no predicate).
 constexpr const char* kCatalogRead =
-    "WITH t AS (SELECT c.oid, c.relname FROM pg_catalog.pg_class c "
-    "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
-    "WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'p') "
-    "AND upper(c.relname) = upper($1) ORDER BY c.relname = lower($1) DESC LIMIT 1) "
+    "WITH t AS (SELECT c.oid, c.relname FROM pg_catalog.pg_class c WHERE c.oid = "
+    "coalesce(to_regclass(quote_ident(current_schema()) || '.' || quote_ident(lower($1))), "
+    "(SELECT k.oid FROM pg_catalog.pg_class k JOIN pg_catalog.pg_namespace n "
+    "ON n.oid = k.relnamespace WHERE n.nspname = current_schema() AND "
+    "upper(k.relname) = upper($1) ORDER BY k.relname LIMIT 1)) AND c.relkind IN ('r', 'p')) "
     "SELECT 'T', t.relname::text, t.oid::text, (has_table_privilege(t.oid, 'INSERT') AND "
     "has_table_privilege(t.oid, 'UPDATE') AND has_table_privilege(t.oid, 'DELETE'))::text, "
     "current_schema()::text FROM t "
@@ -329,6 +332,34 @@ PgResult PgTable::run(const std::string& sql, const std::vector<PgParam>& params
 }
 
 Value PgTable::valueOf(const PgResult& result, int row, int column) const {
+    const ValueView view = viewOf(result, row, column);
+    if (const auto* number = std::get_if<int64_t>(&view)) {
+        return *number;
+    }
+    if (const auto* real = std::get_if<double>(&view)) {
+        return *real;
+    }
+    const auto* text = std::get_if<std::string_view>(&view);
+    if (text == nullptr) {
+        return {};
+    }
+    if (info_.table.fields[static_cast<std::size_t>(column)].type.fldType != fldBCD) {
+        return std::string(*text);
+    }
+    // A whole decimal as an integer, as a record's value is written (RecordLayout::fieldValue);
+    // another as the double nearest it (the server's text ends in a NUL).
+    const std::size_t point = text->find('.');
+    if (point == std::string_view::npos ||
+        text->find_first_not_of('0', point + 1) == std::string_view::npos) {
+        int64_t number = 0;
+        const std::size_t end = point == std::string_view::npos ? text->size() : point;
+        std::from_chars(text->data() + ((*text)[0] == '+' ? 1 : 0), text->data() + end, number);
+        return number;
+    }
+    return std::strtod(text->data(), nullptr);
+}
+
+ValueView PgTable::viewOf(const PgResult& result, int row, int column) const {
     if (result.isNull(row, column)) {
         return {};
     }
@@ -336,23 +367,17 @@ Value PgTable::valueOf(const PgResult& result, int row, int column) const {
     switch (info_.table.fields[static_cast<std::size_t>(column)].type.fldType) {
     case fldINT32: {
         int64_t number = 0;
-        std::from_chars(text.data(), text.data() + text.size(), number);
-        return number;
-    }
-    case fldBCD:
-        // A whole decimal as an integer, as a record's value is written (RecordLayout::fieldValue).
-        if (text.find('.') == std::string_view::npos ||
-            text.find_first_not_of('0', text.find('.') + 1) == std::string_view::npos) {
-            int64_t number = 0;
-            std::from_chars(text.data() + (text[0] == '+' ? 1 : 0), text.data() + text.size(),
-                            number);
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+        if (error == std::errc() && end == text.data() + text.size()) {
             return number;
         }
-        [[fallthrough]];
+        return text;
+    }
     case fldFLOAT:
-        return std::strtod(std::string(text).c_str(), nullptr);
+        return std::strtod(text.data(), nullptr);
     default:
-        return std::string(text);
+        // Decimals as their exact text, dates as ISO text, texts as they are.
+        return text;
     }
 }
 
@@ -363,9 +388,7 @@ void PgTable::readRow(const PgResult& result, int row, const RowShape& shape,
     if (record != nullptr) {
         for (std::size_t i = 0; i < fieldCount; ++i) {
             const int column = static_cast<int>(i);
-            layout.readValue(result.isNull(row, column) ? ValueView{}
-                                                        : ValueView{result.text(row, column)},
-                             i, record);
+            layout.readValue(viewOf(result, row, column), i, record);
         }
     }
     keys.stored.clear();
@@ -392,8 +415,8 @@ void PgTable::readRow(const PgResult& result, int row, const RowShape& shape,
 // --- the keyset pages ------------------------------------------------------------------------
 
 bool PgTable::pageFits(const RowShape& shape, const KeyRange& range) const {
-    return page_ && page_->order == shape.order && sameBound(page_->range.low, range.low) &&
-           sameBound(page_->range.high, range.high);
+    return page_ && page_->generation == connection_->generation() && page_->order == shape.order &&
+           sameBound(page_->range.low, range.low) && sameBound(page_->range.high, range.high);
 }
 
 PgTable::Found PgTable::locate(const std::optional<ScanStart>& start, bool forward,
@@ -449,8 +472,8 @@ void PgTable::fetch(const RowShape& shape, const KeyRange& range, bool forward,
     addRange(range, params);
     sql += " ORDER BY ";
     for (std::size_t i = 0; i < shape.order.size(); ++i) {
-        sql += (i == 0 ? "" : ", ") + columnExpr(shape.order[i]) +
-               (forward ? " ASC NULLS FIRST" : " DESC NULLS LAST");
+        // The index's own order (and so no sort): the key columns hold no blanks.
+        sql += (i == 0 ? "" : ", ") + columnExpr(shape.order[i]) + (forward ? "" : " DESC");
     }
     sql += " LIMIT $" + std::to_string(param);
     params.push_back(std::to_string(pageSize_));
@@ -476,7 +499,8 @@ void PgTable::fetch(const RowShape& shape, const KeyRange& range, bool forward,
                      forward ? !start : short_,
                      forward ? short_ : !start,
                      forward ? start : std::nullopt,
-                     forward ? std::nullopt : start};
+                     forward ? std::nullopt : start,
+                     connection_->generation()};
         return;
     }
     std::deque<Row>& kept = page_->rows;
@@ -601,6 +625,21 @@ bool PgTable::find(const RowShape& shape, const std::vector<int>& columns,
     }
     written_.reset();
     if (page_ && !keys.wantStored && columns == shape.identity) {
+        const std::vector<int>& order = page_->order;
+        if (order.size() >= columns.size() &&
+            std::equal(columns.begin(), columns.end(), order.begin())) {
+            // The page is in the identity's order: its keys are searched.
+            const auto found = std::lower_bound(page_->rows.begin(), page_->rows.end(), values,
+                                                [](const Row& row, const std::vector<Value>& key) {
+                                                    return comparePrefix(row.key, key) < 0;
+                                                });
+            if (found == page_->rows.end() || comparePrefix(found->key, values) != 0) {
+                return findOnServer(shape, columns, values, layout, record, keys);
+            }
+            readRow(*found->result, found->index, shape, layout, record, keys,
+                    order == shape.order ? &found->key : nullptr);
+            return true;
+        }
         for (const Row& row : page_->rows) {
             if (matches(*row.result, row.index)) {
                 readRow(*row.result, row.index, shape, layout, record, keys,
@@ -609,6 +648,12 @@ bool PgTable::find(const RowShape& shape, const std::vector<int>& columns,
             }
         }
     }
+    return findOnServer(shape, columns, values, layout, record, keys);
+}
+
+bool PgTable::findOnServer(const RowShape& shape, const std::vector<int>& columns,
+                           const std::vector<Value>& values, const RecordLayout& layout,
+                           void* record, RowKeys& keys) {
     int param = 1;
     std::vector<PgParam> params;
     for (const Value& value : values) {

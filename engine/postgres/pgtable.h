@@ -99,6 +99,7 @@ private:
         // to the page's far end is in it.
         std::optional<ScanStart> lowEdge;
         std::optional<ScanStart> highEdge;
+        uint64_t generation = 0; // the connection's when the rows were read
     };
     // Where a step stands: a row of the page, the end, or not known without a fetch.
     enum class Found { Row, End, Unknown };
@@ -107,12 +108,19 @@ private:
     std::string rowValue(const std::vector<int>& columns, std::size_t count) const;
     std::string rangeConditions(const RowShape& shape, const KeyRange& range, int& param) const;
     static void addRange(const KeyRange& range, std::vector<PgParam>& params);
+    // A stored value as the engine keeps it in keys: a whole decimal as an integer.
     Value valueOf(const PgResult& result, int row, int column) const;
+    // A stored value as a record reads it, without copying text.
+    ValueView viewOf(const PgResult& result, int row, int column) const;
     void readRow(const PgResult& result, int row, const RowShape& shape, const RecordLayout& layout,
                  void* record, RowKeys& keys, const std::vector<Value>* key) const;
     PgResult run(const std::string& sql, const std::vector<PgParam>& params);
 
     bool pageFits(const RowShape& shape, const KeyRange& range) const;
+    // The row with these `columns` values read from the server.
+    bool findOnServer(const RowShape& shape, const std::vector<int>& columns,
+                      const std::vector<Value>& values, const RecordLayout& layout, void* record,
+                      RowKeys& keys);
     Found locate(const std::optional<ScanStart>& start, bool forward, std::size_t& index) const;
     // Reads the rows from `start` on in the scan's direction into the page: in place of what it
     // held, or beside it when `extend` (the start is then the page's last or first key).

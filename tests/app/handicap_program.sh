@@ -1,19 +1,54 @@
 #!/usr/bin/env bash
 # The live handicap of the whole program, read through the accessibility bus: a score book with
-# known rounds written straight into the table files, the program started on it, the handicap
-# box of the first golfer read, the golfer bar's Next clicked with the pointer and the box read
-# again for each following golfer. The expected figures are worked out by hand below.
-# Usage: handicap_program.sh <path to quillpar>
+# known rounds written straight into its tables, the program started on it, the handicap box of
+# the first golfer read, the golfer bar's Next clicked with the pointer and the box read again for
+# each following golfer. The expected figures are worked out by hand below.
+#
+# The book is table files in the working directory, or, given `server` with the file holding the
+# test server's connection string and the path of psql, a schema of its own on that server, which
+# the QUILLPAR alias names (an aliases file written here, as a club's administrator would): the
+# same figures on either.
+# Usage: handicap_program.sh <path to quillpar> [server <conninfo file> <psql>]
 set -uo pipefail
 
-program=${1:?usage: handicap_program.sh <quillpar>}
+program=${1:?usage: handicap_program.sh <quillpar> [server <conninfo file> <psql>]}
+book=${2:-files}
 source "$(dirname "$0")/xsession.sh"
-session_start handicap "$0" "$@"
-require sqlite3
+session_start "handicap-$book" "$0" "$@"
 
-# The first start makes the alias and the three table files; the rounds go in afterwards.
-first_start
-close_program
+if [[ "$book" == server ]]; then
+    conninfo=$(<"${3:?no connection string file}") || fail "no test server: $3 is missing"
+    psql=${4:?no psql}
+    require "$psql"
+    schema="handicap_program_$$"
+    "$psql" -X -q -v ON_ERROR_STOP=1 "$conninfo" -c "CREATE SCHEMA $schema" ||
+        fail "could not make the schema $schema on the test server"
+    mkdir -p "$XDG_CONFIG_HOME/quillpar-engine"
+    # A server that cannot be reached: the engine's error box, and the start ends with status 1.
+    printf 'QUILLPAR\tPOSTGRES\tCONNECT:host=%s dbname=nowhere\n' "$root/nosocket" \
+        >"$XDG_CONFIG_HOME/quillpar-engine/aliases.conf"
+    start_program
+    box=$(wait_window "BDE Error") ||
+        fail "no \"BDE Error\" box for a server that cannot be reached; output: $(program_log)"
+    activate "$box"
+    xdotool key Return
+    wait_ended 1
+    printf 'QUILLPAR\tPOSTGRES\tCONNECT:%s options=%s\n' "$conninfo" "'-c search_path=$schema'" \
+        >"$XDG_CONFIG_HOME/quillpar-engine/aliases.conf"
+    # The alias is known: the first start makes the three tables on the server without a word.
+    next_start
+    close_program
+    # The rounds go in through psql in place of sqlite3 (xsession.sh's seed).
+    seed() {
+        "$psql" -X -q -v ON_ERROR_STOP=1 "$conninfo options='-c search_path=$schema'" -c "$2" ||
+            fail "could not seed $1"
+    }
+else
+    require sqlite3
+    # The first start makes the alias and the three table files; the rounds go in afterwards.
+    first_start
+    close_program
+fi
 
 # Course 1: rating 72.0, slope 113, so a differential is score - 72.
 # Course 2: rating 70.5, slope 130, so a differential is (score - 70.5) * 113 / 130.
@@ -61,4 +96,7 @@ click_on "Next record"
 expect_text "Golfer Name" "Cy"
 expect_text "Handicap" "$cy"
 close_program
+if [[ "$book" == server ]]; then
+    "$psql" -X -q "$conninfo" -c "DROP SCHEMA $schema CASCADE" >/dev/null 2>&1
+fi
 echo "PASS"

@@ -224,9 +224,9 @@ click_on() {
     xdotool mousemove "$x" "$y" click --repeat "${3:-1}" --delay 120 "${2:-1}"
 }
 
-# Waits for the program to end by itself and checks its status is 0.
+# Waits for the program to end by itself and checks its status (0 unless given).
 wait_ended() {
-    local status=
+    local want=${1:-0} status=
     for _ in $(seq 1 $((step_timeout * 10))); do
         if ! kill -0 "$app_pid" 2>/dev/null; then
             wait "$app_pid"
@@ -237,7 +237,7 @@ wait_ended() {
         sleep 0.1
     done
     [[ -n "$status" ]] || fail "the program did not end after its main window was closed"
-    [[ "$status" -eq 0 ]] || fail "exit status $status, expected 0; output: $(program_log)"
+    [[ "$status" -eq "$want" ]] || fail "exit status $status, expected $want; output: $(program_log)"
 }
 
 # Closes the main window by its close box (-F: the exact title only) and waits for the end.

@@ -1,4 +1,4 @@
-quillpar_test(datactl_tests
+quillpar_test(datactl_tests PGSERVER
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/world.cpp
         ${CMAKE_CURRENT_LIST_DIR}/errorhandlers_test.cpp

@@ -3,6 +3,7 @@
 // files, which open as read-only views.
 #include "datactl/exceptions.h"
 #include "datactl/table.h"
+#include "store/dbi.h"
 #include "tests/datactl/world.h"
 #include "tests/support/writerprocess.h"
 
@@ -80,13 +81,8 @@ TEST(SharedTables, AnotherProgramsPostsAreSeenAndCheckpointedOnceTheProgramWaits
     EXPECT_EQ(view.id(), *acknowledged.rbegin());
 }
 
-TEST(SharedTables, AWriteProtectedTableIsAReadOnlyView) {
-    World world;
-    world.golfers({1, 2});
-    const std::string file = world.workDir() + "/GOLFER.DB";
-    ASSERT_EQ(chmod(file.c_str(), 0444), 0); // no write bits: read-only even for root
-    GolferTable view;
-    view.table.Open();
+// Every change of an open read-only view is refused at once with the framework's message.
+void expectReadOnly(GolferTable& view) {
     EXPECT_FALSE(view.table.CanModify());
     const std::pair<const char*, std::function<void()>> operations[] = {
         {"edit", [&] { view.table.Edit(); }},
@@ -104,10 +100,38 @@ TEST(SharedTables, AWriteProtectedTableIsAReadOnlyView) {
         EXPECT_EQ(message, QStringLiteral("Cannot modify a read-only dataset"));
         EXPECT_EQ(view.table.State(), TDataSetState::dsBrowse);
     }
+}
+
+TEST(SharedTables, AWriteProtectedTableIsAReadOnlyView) {
+    World world;
+    world.golfers({1, 2});
+    const std::string file = world.workDir() + "/GOLFER.DB";
+    ASSERT_EQ(chmod(file.c_str(), 0444), 0); // no write bits: read-only even for root
+    GolferTable view;
+    view.table.Open();
+    expectReadOnly(view);
     view.table.Close();
     ASSERT_EQ(chmod(file.c_str(), 0644), 0);
     view.table.Open();
     EXPECT_TRUE(view.table.CanModify());
+    EXPECT_EQ(world.countRows("GOLFER"), 2);
+}
+
+TEST(SharedTables, OnAServerARoleThatMayOnlyReadHasReadOnlyViews) {
+    World world(Storage::Server);
+    world.golfers({1, 2});
+    world.schema()->grantReader();
+    // The alias names the same book as a role granted SELECT only.
+    ASSERT_EQ(DbiInit(nullptr), DBIERR_NONE);
+    ASSERT_EQ(DbiDeleteAlias(nullptr, "QUILLPAR"), DBIERR_NONE);
+    const std::string params = "CONNECT:" + world.schema()->readerConninfo();
+    ASSERT_EQ(DbiAddAlias(nullptr, "QUILLPAR", "POSTGRES", params.c_str(), 1), DBIERR_NONE);
+    ASSERT_EQ(DbiExit(), DBIERR_NONE);
+    GolferTable view;
+    view.table.Open();
+    EXPECT_EQ(view.id(), 1);
+    expectReadOnly(view);
+    view.table.Close();
     EXPECT_EQ(world.countRows("GOLFER"), 2);
 }
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -33,8 +34,13 @@ QString name(const datactl::TTable& golfers) {
     return golfers.FieldByName(QStringLiteral("name")).AsString();
 }
 
-TEST(TwoPrograms, AGolferEditedInOneIsRefusedInTheOtherUntilPostedOrKilled) {
-    datactltest::World world;
+// On both drivers: byte-range locks of a lock file, advisory locks of the server.
+class TwoPrograms : public ::testing::TestWithParam<datactltest::Storage> {};
+INSTANTIATE_TEST_SUITE_P(Drivers, TwoPrograms, datactltest::kBothStorages,
+                         datactltest::storageName);
+
+TEST_P(TwoPrograms, AGolferEditedInOneIsRefusedInTheOtherUntilPostedOrKilled) {
+    datactltest::World world(GetParam());
     world.golfers({1, 2});
     const auto touch = [&](const char* file) { std::ofstream(world.workDir() + "/" + file) << 1; };
     testsupport::ChildProcess other(VIEW_LOCK_PROBE_PATH, {world.workDir()});
@@ -66,6 +72,15 @@ TEST(TwoPrograms, AGolferEditedInOneIsRefusedInTheOtherUntilPostedOrKilled) {
     ASSERT_TRUE(other.waitForLine("editing again", 10s));
     EXPECT_FALSE(tryEdit(golfers).isEmpty());
     ASSERT_TRUE(other.kill());
+    if (GetParam() == datactltest::Storage::Server) {
+        // The server lets go of a session's locks once it has seen its connection close: a
+        // moment after the program died, not at once.
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!tryEdit(golfers).isEmpty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(20ms);
+        }
+        golfers.Cancel();
+    }
     EXPECT_EQ(tryEdit(golfers), QString()) << "the killed program's lock stayed";
     golfers.Cancel();
     EXPECT_EQ(name(golfers), QStringLiteral("edited here"));

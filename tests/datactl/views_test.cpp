@@ -29,8 +29,16 @@ QString openError(TDataSet& ds) {
     return QString();
 }
 
-TEST(OpenViews, MadeFieldsFollowTheColumns) {
-    World world;
+// The cases of storage run on both drivers.
+class OpenViews : public ::testing::TestWithParam<Storage> {};
+INSTANTIATE_TEST_SUITE_P(Drivers, OpenViews, kBothStorages, storageName);
+class Query : public ::testing::TestWithParam<Storage> {};
+INSTANTIATE_TEST_SUITE_P(Drivers, Query, kBothStorages, storageName);
+class EngineRecord : public ::testing::TestWithParam<Storage> {};
+INSTANTIATE_TEST_SUITE_P(Drivers, EngineRecord, kBothStorages, storageName);
+
+TEST_P(OpenViews, MadeFieldsFollowTheColumns) {
+    World world(GetParam());
     world.insert("COURSE", {{i32(10), FieldValue(QStringLiteral("Links")), FieldValue(Bcd{723000}),
                              i32(113)}});
     MainViews views;
@@ -51,11 +59,12 @@ TEST(OpenViews, MadeFieldsFollowTheColumns) {
     EXPECT_EQ(views.Table1.FieldCount(), 0); // made fields go with the cursor
 }
 
-TEST(OpenViews, ResultsWithoutAGolferLeadingIndexCannotOpen) {
+TEST_P(OpenViews, ResultsWithoutAGolferLeadingIndexCannotOpen) {
     World world(
         {store::kCreateGolfer, store::kCreateCourse,
          "CREATE TABLE RESULTS ( \tgolfer INTEGER, \tresultdate DATE, \tcourse INTEGER, "
-         "\tscore INTEGER, \tslopescore DECIMAL(4,1), \tPRIMARY KEY (resultdate, golfer) ) "});
+         "\tscore INTEGER, \tslopescore DECIMAL(4,1), \tPRIMARY KEY (resultdate, golfer) ) "},
+        GetParam());
     MainViews views;
     views.Table1.Open();
     views.Table2.Open();
@@ -64,8 +73,8 @@ TEST(OpenViews, ResultsWithoutAGolferLeadingIndexCannotOpen) {
     EXPECT_FALSE(views.Table3.Active());
 }
 
-TEST(OpenViews, PersistentFieldsMustMatchTheirColumns) {
-    World world;
+TEST_P(OpenViews, PersistentFieldsMustMatchTheirColumns) {
+    World world(GetParam());
     struct Case {
         const char* fieldName;
         bool date;
@@ -95,8 +104,8 @@ TEST(OpenViews, PersistentFieldsMustMatchTheirColumns) {
 
 // A round appended in the golfer's view gets the golfer from the master; slopescore, which the
 // view has no field for, is stored empty.
-TEST(OpenViews, AppendedRoundHasItsGolferAndAnEmptySlopeScore) {
-    World world;
+TEST_P(OpenViews, AppendedRoundHasItsGolferAndAnEmptySlopeScore) {
+    World world(GetParam());
     world.golfers({1, 2});
     {
         MainViews views;
@@ -120,8 +129,8 @@ TEST(OpenViews, AppendedRoundHasItsGolferAndAnEmptySlopeScore) {
     EXPECT_TRUE(all.FieldByName(QStringLiteral("slopescore")).IsNull());
 }
 
-TEST(OpenViews, EditKeepsColumnsWithoutFieldObjects) {
-    World world;
+TEST_P(OpenViews, EditKeepsColumnsWithoutFieldObjects) {
+    World world(GetParam());
     world.golfers({1});
     world.insert("RESULTS", {{i32(1), ymd(2001, 5, 6), i32(10), i32(85), FieldValue(Bcd{123000})}});
     {
@@ -140,8 +149,8 @@ TEST(OpenViews, EditKeepsColumnsWithoutFieldObjects) {
     EXPECT_EQ(all.FieldByName(QStringLiteral("resultdate")).AsDate(), ymd(2001, 5, 6));
 }
 
-TEST(Query, ReadsTheJoinForwardByPosition) {
-    World world;
+TEST_P(Query, ReadsTheJoinForwardByPosition) {
+    World world(GetParam());
     world.golfers({1, 2});
     world.insert("COURSE",
                  {{i32(10), FieldValue(QStringLiteral("A")), FieldValue(Bcd{700000}), i32(120)},
@@ -211,8 +220,8 @@ TEST(EngineDecimal, ConvertsBetweenPackedAndFixedPoint) {
 
 // A record is read from its buffer where the field descriptions place each value; the values
 // are the ones the engine's own field read gives, blanks, full-length texts and every kind.
-TEST(EngineRecord, ReadInPlaceAgreesWithTheEngine) {
-    World world;
+TEST_P(EngineRecord, ReadInPlaceAgreesWithTheEngine) {
+    World world(GetParam());
     ASSERT_EQ(DbiInit(nullptr), DBIERR_NONE);
     hDBIDb db = nullptr;
     ASSERT_EQ(DbiOpenDatabase(store::kAliasName, nullptr, dbiREADWRITE, dbiOPENSHARED, nullptr, 0,

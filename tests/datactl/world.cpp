@@ -47,8 +47,17 @@ Date ymd(int year, int month, int day) {
                                           QDate(1, 1, 1).toJulianDay() + 1)};
 }
 
-World::World(std::vector<std::string> definitions) {
-    create("PARADOX", "PATH:" + env_.workDir(), std::move(definitions));
+std::string storageName(const ::testing::TestParamInfo<Storage>& info) {
+    return info.param == Storage::Files ? "Files" : "Server";
+}
+
+World::World(std::vector<std::string> definitions, Storage storage) {
+    if (storage == Storage::Server) {
+        schema_ = std::make_unique<testsupport::PgSchema>();
+        create("POSTGRES", "CONNECT:" + schema_->conninfo(), std::move(definitions));
+    } else {
+        create("PARADOX", "PATH:" + env_.workDir(), std::move(definitions));
+    }
 }
 
 World::World(const char* driver, const std::string& params) {

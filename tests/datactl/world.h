@@ -4,9 +4,13 @@
 #pragma once
 
 #include "datactl/fieldvalue.h"
+#include "tests/support/pgbook.h"
 #include "tests/support/tempenv.h"
 
+#include <gtest/gtest.h>
+
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,10 +26,17 @@ Date ymd(int year, int month, int day);
 // value per column in column order. Throws std::runtime_error naming the failed engine call.
 void insertRows(const char* table, const std::vector<std::vector<FieldValue>>& rows);
 
+// Where a world's tables are: files in its working directory, or a schema of its own on the run's
+// PostgreSQL server (the QUILLPAR alias is then a POSTGRES alias).
+enum class Storage { Files, Server };
+std::string storageName(const ::testing::TestParamInfo<Storage>& info);
+inline const auto kBothStorages = ::testing::Values(Storage::Files, Storage::Server);
+
 class World {
 public:
     // Creates the tables from `definitions` (the schema's three statements by default).
-    explicit World(std::vector<std::string> definitions = {});
+    explicit World(std::vector<std::string> definitions = {}, Storage storage = Storage::Files);
+    explicit World(Storage storage) : World({}, storage) {}
     // The same on a book of another driver: the alias names `driver` with `params` (a POSTGRES
     // alias with CONNECT: and a connection string).
     World(const char* driver, const std::string& params);
@@ -39,12 +50,15 @@ public:
     // The directory of the tables, and the configuration home naming it QUILLPAR.
     std::string workDir() const { return env_.workDir(); }
     std::string configHome() const { return env_.configHome(); }
+    // The server book's schema; null for files.
+    const testsupport::PgSchema* schema() const { return schema_.get(); }
 
 private:
     void create(const char* driver, const std::string& params,
                 std::vector<std::string> definitions);
 
     testsupport::TempEnv env_;
+    std::unique_ptr<testsupport::PgSchema> schema_;
 };
 
 } // namespace datactltest

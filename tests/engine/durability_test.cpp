@@ -141,7 +141,29 @@ TEST_F(Durability, IdleEndsTheReadOfAQueryReadPartway) {
     EXPECT_EQ(DbiCloseCursor(&table), DBIERR_NONE);
 }
 
-TEST_F(Durability, KilledWriterLosesNoAcknowledgedRowAndLeavesTheTableSound) {
+// The writers' cases on both drivers: SQLite's journal and locks, the server's commits.
+class Writers : public OnBothDrivers<Durability> {
+protected:
+    // The golfers stored now, and on table files SQLite's integrity check ("ok" on a server,
+    // which checks its own).
+    std::set<int> stored(std::string& integrity) {
+        if (driver() == Driver::Files) {
+            return storedIds(env_.workDir() + "/GOLFER.DB", integrity);
+        }
+        integrity = "ok";
+        std::set<int> ids;
+        hDBICur golfers = open("GOLFER");
+        Record record(golfers);
+        while (DbiGetNextRecord(golfers, dbiNOLOCK, record.data()) == DBIERR_NONE) {
+            ids.insert(*record.getInt(1));
+        }
+        EXPECT_EQ(DbiCloseCursor(&golfers), DBIERR_NONE);
+        return ids;
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Drivers, Writers, kBothDrivers, driverName);
+
+TEST_P(Writers, KilledWriterLosesNoAcknowledgedRowAndLeavesTheTableSound) {
     ASSERT_EQ(DbiQExecDirect(db_, qrylangSQL, kGolfer, nullptr), DBIERR_NONE);
     std::mt19937 random(20261212);
     std::uniform_int_distribution<int> pause(0, 60);
@@ -160,10 +182,10 @@ TEST_F(Durability, KilledWriterLosesNoAcknowledgedRowAndLeavesTheTableSound) {
         nextId = (acknowledged.empty() ? 0 : *acknowledged.rbegin()) + 1000;
 
         std::string integrity;
-        const std::set<int> stored = storedIds(env_.workDir() + "/GOLFER.DB", integrity);
+        const std::set<int> kept = stored(integrity);
         EXPECT_EQ(integrity, "ok") << "after round " << round;
         for (int id : acknowledged) {
-            ASSERT_TRUE(stored.count(id))
+            ASSERT_TRUE(kept.count(id))
                 << "acknowledged golfer " << id << " lost in round " << round;
         }
     }
@@ -173,7 +195,7 @@ TEST_F(Durability, KilledWriterLosesNoAcknowledgedRowAndLeavesTheTableSound) {
 // Two processes writing the same table at once wait for each other's commits and corrupt
 // nothing. (Each leaves the table free between its posts; a writer that never pauses keeps
 // SQLite's lock to itself until the other one's busy timeout.)
-TEST_F(Durability, TwoWritersAtOnceKeepEveryAcknowledgedRow) {
+TEST_P(Writers, TwoWritersAtOnceKeepEveryAcknowledgedRow) {
     ASSERT_EQ(DbiQExecDirect(db_, qrylangSQL, kGolfer, nullptr), DBIERR_NONE);
     Writer first = startWriter(WRITER_PROBE_PATH, env_.configHome(), 1, 2000);
     Writer second = startWriter(WRITER_PROBE_PATH, env_.configHome(), 1000000, 2000);
@@ -190,10 +212,10 @@ TEST_F(Durability, TwoWritersAtOnceKeepEveryAcknowledgedRow) {
     acknowledged.insert(fromSecond.begin(), fromSecond.end());
 
     std::string integrity;
-    const std::set<int> stored = storedIds(env_.workDir() + "/GOLFER.DB", integrity);
+    const std::set<int> kept = stored(integrity);
     EXPECT_EQ(integrity, "ok");
     for (int id : acknowledged) {
-        ASSERT_TRUE(stored.count(id)) << "acknowledged golfer " << id << " lost";
+        ASSERT_TRUE(kept.count(id)) << "acknowledged golfer " << id << " lost";
     }
 }
 

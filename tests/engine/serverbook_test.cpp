@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <unistd.h>
+
 namespace enginetest {
 namespace {
 
@@ -54,6 +56,111 @@ TEST_F(ServerBook, AServerThatCannotBeReachedIsNamedAndNotWaitedForLong) {
     EXPECT_NE(contexts.find("cannot be reached"), std::string::npos) << contexts;
 }
 
+TEST_F(ServerBook, ALostConnectionIsReportedAndTheNextCallConnectsAgain) {
+    createSchema();
+    const std::string name = "lost_" + std::to_string(::getpid());
+    const std::string params = "CONNECT:" + schema_->conninfo() + " application_name=" + name;
+    ASSERT_EQ(DbiAddAlias(nullptr, "LOST", "POSTGRES", params.c_str(), 0), DBIERR_NONE);
+    hDBIDb lost = nullptr;
+    ASSERT_EQ(DbiOpenDatabase("LOST", nullptr, dbiREADWRITE, dbiOPENSHARED, nullptr, 0, nullptr,
+                              nullptr, &lost),
+              DBIERR_NONE);
+    hDBICur golfers = nullptr;
+    ASSERT_EQ(DbiOpenTable(lost, "GOLFER", nullptr, dbiREADWRITE, dbiOPENSHARED, &golfers),
+              DBIERR_NONE);
+    Record record(golfers);
+    record.setInt(1, 1).setText(2, "Ann");
+    ASSERT_EQ(DbiInsertRecord(golfers, dbiNOLOCK, record.data()), DBIERR_NONE);
+
+    // The server ends the session, as a restart does: the next post is reported not saved, with
+    // the server named, and the one after that connects again and goes through.
+    schema_->execute("SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity WHERE "
+                     "application_name = '" +
+                     name + "'");
+    record.setInt(1, 2).setText(2, "Bo");
+    EXPECT_EQ(DbiInsertRecord(golfers, dbiNOLOCK, record.data()), DBIERR_FILEIO);
+    EXPECT_NE(errorContexts().find("Server: "), std::string::npos) << errorContexts();
+    EXPECT_NE(errorContexts().find("lost"), std::string::npos) << errorContexts();
+    EXPECT_EQ(DbiInsertRecord(golfers, dbiNOLOCK, record.data()), DBIERR_NONE) << errorContexts();
+    uint32_t count = 0;
+    ASSERT_EQ(DbiGetRecordCount(golfers, &count), DBIERR_NONE);
+    EXPECT_EQ(count, 2U);
+    EXPECT_EQ(DbiCloseCursor(&golfers), DBIERR_NONE);
+    EXPECT_EQ(DbiCloseDatabase(&lost), DBIERR_NONE);
+}
+
+TEST_F(ServerBook, AQueryMayNotChangeTheSessionOrWait) {
+    createSchema();
+    for (const char* text :
+         {"SELECT set_config('search_path', 'public', false)", "SELECT pg_advisory_lock(1)",
+          "SELECT PG_SLEEP(10)", "SELECT id FROM golfer WHERE pg_try_advisory_lock(id)",
+          "SELECT lo_import('/etc/passwd')"}) {
+        hDBICur cursor = nullptr;
+        EXPECT_EQ(DbiQExecDirect(db_, qrylangSQL, text, &cursor), DBIERR_QRYUNSUPPORTED) << text;
+        EXPECT_EQ(cursor, nullptr);
+    }
+    // The session is as it was: its tables are still found.
+    hDBICur golfers = open("GOLFER");
+    EXPECT_NE(golfers, nullptr);
+    EXPECT_EQ(DbiCloseCursor(&golfers), DBIERR_NONE);
+}
+
+TEST_F(ServerBook, ATransactionShowsItsWritesOnlyOnCommitAndOutlivesAKeyViolation) {
+    createSchema();
+    hDBICur golfers = open("GOLFER");
+    const auto insert = [&](int32_t id, const char* name) {
+        Record record(golfers);
+        record.setInt(1, id).setText(2, name);
+        return DbiInsertRecord(golfers, dbiNOLOCK, record.data());
+    };
+    ASSERT_EQ(insert(1, "Ann"), DBIERR_NONE);
+    // Another user of the book: a database handle of its own, with its own connection.
+    hDBIDb other = nullptr;
+    ASSERT_EQ(DbiOpenDatabase("QUILLPAR", nullptr, dbiREADONLY, dbiOPENSHARED, nullptr, 0, nullptr,
+                              nullptr, &other),
+              DBIERR_NONE);
+    const auto count = [](hDBIDb db) {
+        hDBICur cursor = nullptr;
+        EXPECT_EQ(DbiOpenTable(db, "GOLFER", nullptr, dbiREADONLY, dbiOPENSHARED, &cursor),
+                  DBIERR_NONE);
+        uint32_t rows = 0;
+        EXPECT_EQ(DbiGetRecordCount(cursor, &rows), DBIERR_NONE);
+        EXPECT_EQ(DbiCloseCursor(&cursor), DBIERR_NONE);
+        return rows;
+    };
+
+    hDBIXact xact = nullptr;
+    ASSERT_EQ(DbiBeginTran(db_, xilREADCOMMITTED, &xact), DBIERR_NONE);
+    EXPECT_EQ(insert(2, "Bo"), DBIERR_NONE);
+    EXPECT_EQ(insert(1, "Again"), DBIERR_KEYVIOL);
+    EXPECT_EQ(insert(3, "Cy"), DBIERR_NONE) << errorContexts();
+    EXPECT_EQ(count(db_), 3U);
+    EXPECT_EQ(count(other), 1U);
+    ASSERT_EQ(DbiEndTran(db_, xact, xendCOMMIT), DBIERR_NONE);
+    EXPECT_EQ(count(other), 3U);
+
+    // Rolled back: gone for everyone, also from the rows this cursor read meanwhile.
+    ASSERT_EQ(DbiBeginTran(db_, xilREADCOMMITTED, &xact), DBIERR_NONE);
+    EXPECT_EQ(insert(4, "Di"), DBIERR_NONE);
+    Record row(golfers);
+    ASSERT_EQ(DbiSetToBegin(golfers), DBIERR_NONE);
+    int seen = 0;
+    while (DbiGetNextRecord(golfers, dbiNOLOCK, row.data()) == DBIERR_NONE) {
+        ++seen;
+    }
+    EXPECT_EQ(seen, 4);
+    ASSERT_EQ(DbiEndTran(db_, xact, xendABORT), DBIERR_NONE);
+    ASSERT_EQ(DbiSetToBegin(golfers), DBIERR_NONE);
+    seen = 0;
+    while (DbiGetNextRecord(golfers, dbiNOLOCK, row.data()) == DBIERR_NONE) {
+        ++seen;
+    }
+    EXPECT_EQ(seen, 3);
+    EXPECT_EQ(count(other), 3U);
+    EXPECT_EQ(DbiCloseCursor(&golfers), DBIERR_NONE);
+    EXPECT_EQ(DbiCloseDatabase(&other), DBIERR_NONE);
+}
+
 TEST_F(ServerBook, HasNoDirectory) {
     char directory[DBIMAXPATHLEN + 1] = {};
     EXPECT_EQ(DbiGetDirectory(db_, 0, directory), DBIERR_NOTSUPPORTED);
@@ -75,6 +182,18 @@ TEST_F(ServerBook, TheTableDefinitionsMakeTheServersTypes) {
     EXPECT_EQ(bcdText(*record.getDecimal(3)), "72.3");
     EXPECT_EQ(DbiQExecDirect(db_, qrylangSQL, kCourse, nullptr), DBIERR_TABLEEXISTS);
     EXPECT_EQ(DbiCloseCursor(&course), DBIERR_NONE);
+
+    // A query names the tables as the engine does, also as their files.
+    for (const char* text : {"SELECT RATING FROM COURSE", "SELECT c.rating FROM \"COURSE.DB\" c",
+                             "SELECT \"course.db\".rating FROM \"course.db\""}) {
+        hDBICur query = nullptr;
+        ASSERT_EQ(DbiQExecDirect(db_, qrylangSQL, text, &query), DBIERR_NONE)
+            << text << ": " << errorContexts();
+        Record row(query);
+        ASSERT_EQ(DbiGetNextRecord(query, dbiNOLOCK, row.data()), DBIERR_NONE) << text;
+        EXPECT_EQ(bcdText(*row.getDecimal(1)), "72.3") << text;
+        EXPECT_EQ(DbiCloseCursor(&query), DBIERR_NONE);
+    }
 }
 
 // A book of a few thousand rounds, 60 a golfer, loaded on the server in one statement.

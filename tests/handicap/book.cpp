@@ -28,7 +28,7 @@ Date ymd(int year, int month, int day) {
                                           QDate(1, 1, 1).toJulianDay() + 1)};
 }
 
-Book::Book() = default;
+Book::Book(Storage storage) : world_(storage) {}
 
 void Book::courses(const std::vector<CourseRow>& rows) {
     std::vector<std::vector<FieldValue>> values;

@@ -33,9 +33,13 @@ struct RoundRow {
     int score = 0;
 };
 
+using datactltest::kBothStorages;
+using datactltest::Storage;
+using datactltest::storageName;
+
 class Book {
 public:
-    Book();
+    explicit Book(Storage storage = Storage::Files);
     Book(const Book&) = delete;
     Book& operator=(const Book&) = delete;
 

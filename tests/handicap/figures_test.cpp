@@ -116,11 +116,12 @@ std::ostream& operator<<(std::ostream& os, const FigureCase& c) {
     return os << c.name << "/" << commandName(c.command);
 }
 
-class Figures : public ::testing::TestWithParam<FigureCase> {};
+// Each worked figure on both drivers.
+class Figures : public ::testing::TestWithParam<std::tuple<FigureCase, Storage>> {};
 
 TEST_P(Figures, ShowsTheWorkedFigure) {
-    const FigureCase& c = GetParam();
-    Book book;
+    const FigureCase& c = std::get<0>(GetParam());
+    Book book(std::get<1>(GetParam()));
     fillBook(book, c.differentials, c.deleted, c.dates);
     Window w;
     w.views.Open();
@@ -134,84 +135,93 @@ TEST_P(Figures, ShowsTheWorkedFigure) {
 
 INSTANTIATE_TEST_SUITE_P(
     WorkedFigures, Figures,
-    ::testing::Values(
-        FigureCase{"ThreeRoundsCountNone", {10.2, 12.5, 9.8}, Command::Live, -1, "0"},
-        FigureCase{"FiveRoundsCountTheLowest", kFive, Command::Live, -1, "9.4"},
-        FigureCase{"FiveRoundsCountTheLowest", kFive, Command::SlopeHandicap, 0, "9.4"},
-        FigureCase{"FiveRoundsCountTheLowest", kFive, Command::Handicap, 0, "9.8"},
-        FigureCase{
-            "FactorReachesAWholeNumberOfTenths", {12.5, 13.0, 14.0, 15.0}, Command::Live, -1, "12"},
-        FigureCase{"OnlyTheTwentyNewestTheTenLowestOfThem", join(kOneToTwenty, repeat(5, 0.0)),
-                   Command::Live, -1, "5.2"},
-        FigureCase{"OnlyTheTwentyNewestTheTenLowestOfThem", join(kOneToTwenty, repeat(5, 0.0)),
-                   Command::SlopeHandicap, 0, "5.2"},
-        FigureCase{"OnlyTheTwentyNewestTheTenLowestOfThem", join(kOneToTwenty, repeat(5, 0.0)),
-                   Command::Handicap, 0, "5.5"},
-        FigureCase{"EqualLowestDifferentials",
-                   {9.0, 7.5, 11.0, 7.5, 12.0, 10.0},
-                   Command::Handicap,
-                   0,
-                   "7.5"},
-        FigureCase{"NegativeAverageIsCutTowardsMinusInfinity", join(repeat(9, -1.2), {-1.5}),
-                   Command::Average, 0, "-1.3"},
-        FigureCase{"RoundOnADeletedCourseGivesItsPlaceToTheNextOlder",
-                   join(join({1.0}, repeat(19, 30.0)), {2.0}),
-                   Command::Handicap,
-                   0,
-                   "27.2",
-                   {0}},
-        FigureCase{"RoundOnADeletedCourseGivesItsPlaceToTheNextOlder",
-                   join(join({1.0}, repeat(19, 30.0)), {2.0}),
-                   Command::Live,
-                   -1,
-                   "26.1",
-                   {0}},
-        FigureCase{"CutOffOnTheOldestRound", kFive, Command::Handicap, 4, "0"},
-        FigureCase{"CutOffOnTheOldestRound", kFive, Command::SlopeHandicap, 4, "0"},
-        FigureCase{"CutOffOnTheOldestRound", kFive, Command::Average, 4, "11.1"},
-        FigureCase{"NoRounds", {}, Command::Live, -1, "0"},
-        FigureCase{"NoRounds", {}, Command::Average, -1, "0"},
-        FigureCase{"NoRounds", {}, Command::Handicap, -1, "0"},
-        FigureCase{"NoRounds", {}, Command::SlopeHandicap, -1, "0"},
-        FigureCase{"MarchSelectedCountsTheDecemberBefore",
-                   {4.0, 2.0},
-                   Command::Average,
-                   0,
-                   "3",
-                   {},
-                   {ymd(2024, 3, 10), ymd(2023, 12, 20)}},
-        FigureCase{"DecemberSelectedLeavesOutTheMarchAfter",
-                   {4.0, 2.0},
-                   Command::Average,
-                   1,
-                   "2",
-                   {},
-                   {ymd(2024, 3, 10), ymd(2023, 12, 20)}},
-        FigureCase{"SixthNewestOfTwentyFiveSelected", join(repeat(5, 0.0), kOneToTwenty),
-                   Command::Handicap, 5, "5.5"},
-        FigureCase{"SixthNewestOfTwentyFiveSelected", join(repeat(5, 0.0), kOneToTwenty),
-                   Command::Average, 5, "10.5"},
-        FigureCase{"SixRounds", {8.0, 6.0, 10.0, 4.0, 12.0, 9.0}, Command::Average, 0, "8.1"},
-        FigureCase{"SixRounds", {8.0, 6.0, 10.0, 4.0, 12.0, 9.0}, Command::Handicap, 0, "5"},
-        FigureCase{"SixRounds", {8.0, 6.0, 10.0, 4.0, 12.0, 9.0}, Command::SlopeHandicap, 0, "4.8"},
-        FigureCase{"AverageIsCutDownNotRounded", {2.0, 3.0, 4.5}, Command::Average, 0, "3.1"}),
-    [](const ::testing::TestParamInfo<FigureCase>& p) {
-        return std::string(p.param.name) + "_" + commandName(p.param.command);
+    ::testing::Combine(
+        ::testing::Values(
+            FigureCase{"ThreeRoundsCountNone", {10.2, 12.5, 9.8}, Command::Live, -1, "0"},
+            FigureCase{"FiveRoundsCountTheLowest", kFive, Command::Live, -1, "9.4"},
+            FigureCase{"FiveRoundsCountTheLowest", kFive, Command::SlopeHandicap, 0, "9.4"},
+            FigureCase{"FiveRoundsCountTheLowest", kFive, Command::Handicap, 0, "9.8"},
+            FigureCase{"FactorReachesAWholeNumberOfTenths",
+                       {12.5, 13.0, 14.0, 15.0},
+                       Command::Live,
+                       -1,
+                       "12"},
+            FigureCase{"OnlyTheTwentyNewestTheTenLowestOfThem", join(kOneToTwenty, repeat(5, 0.0)),
+                       Command::Live, -1, "5.2"},
+            FigureCase{"OnlyTheTwentyNewestTheTenLowestOfThem", join(kOneToTwenty, repeat(5, 0.0)),
+                       Command::SlopeHandicap, 0, "5.2"},
+            FigureCase{"OnlyTheTwentyNewestTheTenLowestOfThem", join(kOneToTwenty, repeat(5, 0.0)),
+                       Command::Handicap, 0, "5.5"},
+            FigureCase{"EqualLowestDifferentials",
+                       {9.0, 7.5, 11.0, 7.5, 12.0, 10.0},
+                       Command::Handicap,
+                       0,
+                       "7.5"},
+            FigureCase{"NegativeAverageIsCutTowardsMinusInfinity", join(repeat(9, -1.2), {-1.5}),
+                       Command::Average, 0, "-1.3"},
+            FigureCase{"RoundOnADeletedCourseGivesItsPlaceToTheNextOlder",
+                       join(join({1.0}, repeat(19, 30.0)), {2.0}),
+                       Command::Handicap,
+                       0,
+                       "27.2",
+                       {0}},
+            FigureCase{"RoundOnADeletedCourseGivesItsPlaceToTheNextOlder",
+                       join(join({1.0}, repeat(19, 30.0)), {2.0}),
+                       Command::Live,
+                       -1,
+                       "26.1",
+                       {0}},
+            FigureCase{"CutOffOnTheOldestRound", kFive, Command::Handicap, 4, "0"},
+            FigureCase{"CutOffOnTheOldestRound", kFive, Command::SlopeHandicap, 4, "0"},
+            FigureCase{"CutOffOnTheOldestRound", kFive, Command::Average, 4, "11.1"},
+            FigureCase{"NoRounds", {}, Command::Live, -1, "0"},
+            FigureCase{"NoRounds", {}, Command::Average, -1, "0"},
+            FigureCase{"NoRounds", {}, Command::Handicap, -1, "0"},
+            FigureCase{"NoRounds", {}, Command::SlopeHandicap, -1, "0"},
+            FigureCase{"MarchSelectedCountsTheDecemberBefore",
+                       {4.0, 2.0},
+                       Command::Average,
+                       0,
+                       "3",
+                       {},
+                       {ymd(2024, 3, 10), ymd(2023, 12, 20)}},
+            FigureCase{"DecemberSelectedLeavesOutTheMarchAfter",
+                       {4.0, 2.0},
+                       Command::Average,
+                       1,
+                       "2",
+                       {},
+                       {ymd(2024, 3, 10), ymd(2023, 12, 20)}},
+            FigureCase{"SixthNewestOfTwentyFiveSelected", join(repeat(5, 0.0), kOneToTwenty),
+                       Command::Handicap, 5, "5.5"},
+            FigureCase{"SixthNewestOfTwentyFiveSelected", join(repeat(5, 0.0), kOneToTwenty),
+                       Command::Average, 5, "10.5"},
+            FigureCase{"SixRounds", {8.0, 6.0, 10.0, 4.0, 12.0, 9.0}, Command::Average, 0, "8.1"},
+            FigureCase{"SixRounds", {8.0, 6.0, 10.0, 4.0, 12.0, 9.0}, Command::Handicap, 0, "5"},
+            FigureCase{
+                "SixRounds", {8.0, 6.0, 10.0, 4.0, 12.0, 9.0}, Command::SlopeHandicap, 0, "4.8"},
+            FigureCase{"AverageIsCutDownNotRounded", {2.0, 3.0, 4.5}, Command::Average, 0, "3.1"}),
+        kBothStorages),
+    [](const ::testing::TestParamInfo<std::tuple<FigureCase, Storage>>& p) {
+        const FigureCase& c = std::get<0>(p.param);
+        return std::string(c.name) + "_" + commandName(c.command) +
+               (std::get<1>(p.param) == Storage::Files ? "_Files" : "_Server");
     });
 
-class OneGolfer : public ::testing::Test {
+class OneGolfer : public ::testing::TestWithParam<Storage> {
 protected:
     void open(const std::vector<double>& differentials) {
         fillBook(book, differentials);
         w.views.Open();
     }
-    Book book;
+    Book book{GetParam()};
     Window w;
 };
+INSTANTIATE_TEST_SUITE_P(Drivers, OneGolfer, kBothStorages, storageName);
 
 // The rounds' differentials land in the list as the case names them, and reading stops at 20
 // with the query left on the next row.
-TEST_F(OneGolfer, GatheringTakesTheTwentyNewestAndStopsThere) {
+TEST_P(OneGolfer, GatheringTakesTheTwentyNewestAndStopsThere) {
     const std::vector<double> all = join(kOneToTwenty, repeat(5, 0.0));
     open(all);
     ASSERT_TRUE(handicap::openDifferentialQuery(w.views.Query1, handicap::Formula::Plain,
@@ -222,7 +232,7 @@ TEST_F(OneGolfer, GatheringTakesTheTwentyNewestAndStopsThere) {
     EXPECT_TRUE(w.views.Query1.Active());
 }
 
-TEST_F(OneGolfer, AnEmptyRatingReadsAsZero) {
+TEST_P(OneGolfer, AnEmptyRatingReadsAsZero) {
     book.golfers({1});
     book.courses({{1, std::nullopt, 113}, {2, 700, 113}});
     book.rounds({{1, ymd(2024, 5, 1), 1, 80}, {1, ymd(2024, 4, 1), 2, 73}});
@@ -233,7 +243,7 @@ TEST_F(OneGolfer, AnEmptyRatingReadsAsZero) {
 }
 
 // A whole-number rating must still divide as real numbers: 15 * 113 / 130 is 13.04, not 13.
-TEST_F(OneGolfer, AWholeNumberRatingDividesAsRealNumbers) {
+TEST_P(OneGolfer, AWholeNumberRatingDividesAsRealNumbers) {
     book.golfers({1});
     book.courses({{1, 700, 130}});
     std::vector<RoundRow> rounds;
@@ -246,7 +256,7 @@ TEST_F(OneGolfer, AWholeNumberRatingDividesAsRealNumbers) {
     EXPECT_EQ(w.Edit1.value, QStringLiteral("12.5")); // 13.0385 * 0.96 = 12.517
 }
 
-TEST_F(OneGolfer, TheDatelessNewRoundStopsTheCommandsAndKeepsTheBox) {
+TEST_P(OneGolfer, TheDatelessNewRoundStopsTheCommandsAndKeepsTheBox) {
     open(kFive);
     w.Edit1.value = QStringLiteral("7.7");
     w.views.Table3.Append();
@@ -264,14 +274,14 @@ TEST_F(OneGolfer, TheDatelessNewRoundStopsTheCommandsAndKeepsTheBox) {
     EXPECT_EQ(w.Edit1.value, QStringLiteral("9.4"));
 }
 
-TEST_F(OneGolfer, TheDatelessNewRoundOfAGolferWithoutRoundsGivesZero) {
+TEST_P(OneGolfer, TheDatelessNewRoundOfAGolferWithoutRoundsGivesZero) {
     open({});
     w.views.Table3.Append();
     EXPECT_TRUE(w.handicap.Handicap1Click(w.DBEdit5()));
     EXPECT_EQ(w.Edit1.value, QStringLiteral("0"));
 }
 
-TEST_F(OneGolfer, TheBoxIsSetOnlyWhenTheTextChanges) {
+TEST_P(OneGolfer, TheBoxIsSetOnlyWhenTheTextChanges) {
     open(kFive);
     w.selectRound(dateOf(0));
     w.handicap.Button1Click(w.DBEdit5());
@@ -282,7 +292,7 @@ TEST_F(OneGolfer, TheBoxIsSetOnlyWhenTheTextChanges) {
     EXPECT_EQ(w.Edit1.value, QStringLiteral("9.8"));
 }
 
-TEST_F(OneGolfer, TheFigureUsesTheLocalesDecimalSeparator) {
+TEST_P(OneGolfer, TheFigureUsesTheLocalesDecimalSeparator) {
     open(kFive);
     // A real decimal-comma locale where the machine has one, otherwise its separators by hand.
     const datactl::FormatSettings comma = datactl::FormatSettings::tryPosixLocale("de_DE.UTF-8")
@@ -330,7 +340,10 @@ TEST(Reduce, CountsByTheTableAndCutsDownToTenths) {
 
 // Figures worked by hand from the score card: each round's differential is taken on the exact
 // decimals (80 on a rating of 70.2 is 9.8, not the 9.799999999999997 of binary arithmetic).
-TEST(HandFigures, DifferentialsAreTakenOnTheExactDecimals) {
+class HandFigures : public ::testing::TestWithParam<Storage> {};
+INSTANTIATE_TEST_SUITE_P(Drivers, HandFigures, kBothStorages, storageName);
+
+TEST_P(HandFigures, DifferentialsAreTakenOnTheExactDecimals) {
     struct Round {
         int score;
         int ratingTenths;
@@ -355,7 +368,7 @@ TEST(HandFigures, DifferentialsAreTakenOnTheExactDecimals) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " / " + commandName(c.command));
-        Book book;
+        Book book(GetParam());
         book.golfers({1});
         std::vector<CourseRow> courses;
         std::vector<RoundRow> rounds;

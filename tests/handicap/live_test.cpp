@@ -8,7 +8,8 @@ using namespace handicaptest;
 
 namespace {
 
-class Live : public ::testing::Test {
+// On both drivers.
+class Live : public ::testing::TestWithParam<Storage> {
 protected:
     Live() {
         w.views.DataSource2.OnDataChange = [this](datactl::TDataSource&, datactl::TField*) {
@@ -33,19 +34,21 @@ protected:
                      {2, ymd(2024, 5, 30), 1, 90}});
     }
 
-    Book book;
+    Book book{GetParam()};
     Window w;
     int changes = 0;
 };
 
-TEST_F(Live, NoGolferAtStartUpLeavesTheBoxEmpty) {
+INSTANTIATE_TEST_SUITE_P(Drivers, Live, kBothStorages, storageName);
+
+TEST_P(Live, NoGolferAtStartUpLeavesTheBoxEmpty) {
     w.views.Open();
     EXPECT_GT(changes, 0);
     EXPECT_TRUE(w.Edit1.value.isEmpty());
     EXPECT_EQ(w.Edit1.sets, 0);
 }
 
-TEST_F(Live, StartUpShowsTheFirstGolferAndNextTheNext) {
+TEST_P(Live, StartUpShowsTheFirstGolferAndNextTheNext) {
     twoGolfers();
     w.views.Open();
     EXPECT_EQ(w.Edit1.value, QStringLiteral("9.4"));
@@ -55,7 +58,7 @@ TEST_F(Live, StartUpShowsTheFirstGolferAndNextTheNext) {
     EXPECT_EQ(w.Edit1.value, QStringLiteral("9.4"));
 }
 
-TEST_F(Live, AnUnsavedNewGolferKeepsThePreviousFigure) {
+TEST_P(Live, AnUnsavedNewGolferKeepsThePreviousFigure) {
     twoGolfers();
     w.views.Open();
     w.views.Table2.Next();
@@ -70,7 +73,7 @@ TEST_F(Live, AnUnsavedNewGolferKeepsThePreviousFigure) {
               w.DBEdit5() == QStringLiteral("2") ? QStringLiteral("12") : QStringLiteral("9.4"));
 }
 
-TEST_F(Live, DeletingTheOnlyGolferKeepsTheFigure) {
+TEST_P(Live, DeletingTheOnlyGolferKeepsTheFigure) {
     book.golfers({1});
     book.courses({{1, 700, 113}});
     book.rounds({{1, ymd(2024, 5, 1), 1, 80},
@@ -84,7 +87,7 @@ TEST_F(Live, DeletingTheOnlyGolferKeepsTheFigure) {
     EXPECT_EQ(w.Edit1.value, QStringLiteral("9.6"));
 }
 
-TEST_F(Live, ANewRoundChangesNothingUntilTheGolferViewChanges) {
+TEST_P(Live, ANewRoundChangesNothingUntilTheGolferViewChanges) {
     twoGolfers();
     w.views.Open();
     const int before = changes;

@@ -136,11 +136,13 @@ std::ostream& operator<<(std::ostream& os, const BookKind& k) {
     return os << k.name;
 }
 
-class Randomized : public ::testing::TestWithParam<BookKind> {};
+// Each book on both drivers.
+class Randomized : public ::testing::TestWithParam<std::tuple<BookKind, Storage>> {};
 
 TEST_P(Randomized, EveryComputationAgreesWithTheRecomputation) {
-    Book book;
-    const Generated g = generate(book, GetParam().seed, GetParam().wholeRatings);
+    const BookKind& kind = std::get<0>(GetParam());
+    Book book(std::get<1>(GetParam()));
+    const Generated g = generate(book, kind.seed, kind.wholeRatings);
     Window w;
     w.views.Open();
     int rounds = 0, disagreements = 0;
@@ -181,8 +183,9 @@ TEST_P(Randomized, EveryComputationAgreesWithTheRecomputation) {
 // that round selected, for every golfer. The rounds on a course that is not in the book are left
 // out of the history, as the commands leave them out of their differentials.
 TEST_P(Randomized, HistoryGivesTheCommandsFigureAtEveryRound) {
-    Book book;
-    const Generated g = generate(book, GetParam().seed, GetParam().wholeRatings);
+    const BookKind& kind = std::get<0>(GetParam());
+    Book book(std::get<1>(GetParam()));
+    const Generated g = generate(book, kind.seed, kind.wholeRatings);
     Window w;
     w.views.Open();
     datactl::TQuery history;
@@ -248,11 +251,14 @@ TEST_P(Randomized, HistoryGivesTheCommandsFigureAtEveryRound) {
 
 // A whole-number rating is where an engine that kept integers as integers would divide the
 // slope-adjusted differential as integers.
-INSTANTIATE_TEST_SUITE_P(Books, Randomized,
-                         ::testing::Values(BookKind{"FractionalRatings", 20240611, false},
-                                           BookKind{"WithWholeRatings", 19970315, true}),
-                         [](const ::testing::TestParamInfo<BookKind>& p) {
-                             return std::string(p.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Books, Randomized,
+    ::testing::Combine(::testing::Values(BookKind{"FractionalRatings", 20240611, false},
+                                         BookKind{"WithWholeRatings", 19970315, true}),
+                       kBothStorages),
+    [](const ::testing::TestParamInfo<std::tuple<BookKind, Storage>>& p) {
+        return std::string(std::get<0>(p.param).name) +
+               (std::get<1>(p.param) == Storage::Files ? "_Files" : "_Server");
+    });
 
 } // namespace

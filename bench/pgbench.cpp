@@ -1,0 +1,496 @@
+// Benchmarks of a score book on a PostgreSQL server: the engine's server driver beside bare libpq
+// doing the same job with prepared statements and the same keyset pages (64 rows, doubling up to
+// 1024 for a run of moves), with the round trips each operation of ours costs (the counter
+// round_trips, per iteration).
+//   quillpar_pgbench --conninfo=STRING --book=small|large [google benchmark flags]
+// The book is loaded once into a schema of its own (bench_small, bench_large) on that server,
+// rounds in date order across all golfers, the way a book fills up. The engine is linked
+// directly (not loaded) so that the benchmarks can read its round-trip count.
+#include "engine/diagnostics.h"
+#include "store/dbi.h"
+#include "store/schema.h"
+
+#include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Book {
+    const char* name;
+    int golfers;
+    int roundsPerGolfer;
+};
+
+constexpr Book kBooks[] = {{"small", 100, 10}, {"large", 10000, 100}};
+constexpr int kCourses = 200;
+constexpr int kScreen = 25;
+
+using Connection = std::unique_ptr<PGconn, decltype(&PQfinish)>;
+using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
+
+Result run(PGconn* conn, const char* sql) {
+    Result result(PQexec(conn, sql), &PQclear);
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        std::fprintf(stderr, "%s: %s", sql, PQresultErrorMessage(result.get()));
+        std::exit(1);
+    }
+    return result;
+}
+
+void check(DBIResult rc, const char* what) {
+    if (rc != DBIERR_NONE) {
+        std::fprintf(stderr, "%s failed: 0x%04x\n", what, static_cast<unsigned>(rc));
+        std::exit(1);
+    }
+}
+
+// Loads the book once: the engine makes the tables through their definitions, the server fills
+// them in one statement each.
+void prepare(const std::string& conninfo, const Book& book, const std::string& schema) {
+    Connection conn(PQconnectdb(conninfo.c_str()), &PQfinish);
+    if (PQstatus(conn.get()) != CONNECTION_OK) {
+        std::fprintf(stderr, "cannot connect: %s", PQerrorMessage(conn.get()));
+        std::exit(1);
+    }
+    const std::string rounds =
+        std::to_string(static_cast<long long>(book.golfers) * book.roundsPerGolfer);
+    const Result done(PQexecParams(conn.get(),
+                                   "SELECT obj_description(to_regnamespace($1), 'pg_namespace')", 1,
+                                   nullptr, std::array{schema.c_str()}.data(), nullptr, nullptr, 0),
+                      &PQclear);
+    if (PQntuples(done.get()) == 1 && rounds == PQgetvalue(done.get(), 0, 0)) {
+        return;
+    }
+    run(conn.get(), ("DROP SCHEMA IF EXISTS " + schema + " CASCADE").c_str());
+    run(conn.get(), ("CREATE SCHEMA " + schema).c_str());
+    hDBIDb db = nullptr;
+    check(DbiOpenDatabase("QUILLPAR", nullptr, dbiREADWRITE, dbiOPENSHARED, nullptr, 0, nullptr,
+                          nullptr, &db),
+          "open");
+    for (const char* definition : store::kTableDefinitions) {
+        check(DbiQExecDirect(db, qrylangSQL, definition, nullptr), definition);
+    }
+    check(DbiCloseDatabase(&db), "close");
+    const std::string path = "SET search_path TO " + schema + ";";
+    run(conn.get(), (path +
+                     "INSERT INTO course SELECT c, 'Course ' || c, 65 + (c % 100) / 10.0, "
+                     "55 + c % 100 FROM generate_series(1, " +
+                     std::to_string(kCourses) + ") AS c")
+                        .c_str());
+    run(conn.get(), (path + "INSERT INTO golfer SELECT g, 'Golfer ' || g FROM generate_series(1, " +
+                     std::to_string(book.golfers) + ") AS g")
+                        .c_str());
+    run(conn.get(),
+        (path +
+         "INSERT INTO results (golfer, resultdate, course, score) SELECT g, date "
+         "'1990-01-01' + r * 7 + (g - 1) % 7, 1 + (g * 31 + r * 17) % " +
+         std::to_string(kCourses) + ", 68 + (g * 13 + r * 7) % 43 FROM generate_series(0, " +
+         std::to_string(book.roundsPerGolfer - 1) + ") AS r, generate_series(1, " +
+         std::to_string(book.golfers) + ") AS g ORDER BY r, g")
+            .c_str());
+    run(conn.get(), (path + "ANALYZE golfer, course, results").c_str());
+    run(conn.get(), ("COMMENT ON SCHEMA " + schema + " IS '" + rounds + "'").c_str());
+}
+
+// --- bare libpq: the same statements, prepared once, the same pages -------------------------
+
+class Bare {
+public:
+    explicit Bare(const std::string& conninfo) : conn_(PQconnectdb(conninfo.c_str()), &PQfinish) {
+        run(conn_.get(), "SET DateStyle TO ISO; SET extra_float_digits TO 3");
+    }
+    // Prepares `sql` as `name` once.
+    void prepare(const char* name, const char* sql) {
+        Result(PQprepare(conn_.get(), name, sql, 0, nullptr), &PQclear);
+    }
+    Result exec(const char* name, const std::vector<std::string>& params) {
+        std::vector<const char*> values;
+        for (const std::string& p : params) {
+            values.push_back(p.c_str());
+        }
+        Result result(PQexecPrepared(conn_.get(), name, static_cast<int>(values.size()),
+                                     values.data(), nullptr, nullptr, 0),
+                      &PQclear);
+        if (PQresultStatus(result.get()) != PGRES_TUPLES_OK &&
+            PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
+            std::fprintf(stderr, "%s: %s", name, PQresultErrorMessage(result.get()));
+            std::exit(1);
+        }
+        return result;
+    }
+
+private:
+    Connection conn_;
+};
+
+// Reads every column of a row as the engine would: numbers parsed, texts touched.
+double readRow(const PGresult* result, int row) {
+    double sum = 0;
+    for (int column = 0; column < PQnfields(result); ++column) {
+        sum += std::strtod(PQgetvalue(result, row, column), nullptr);
+    }
+    return sum;
+}
+
+// Reads the first `most` rows of an answer.
+double readRows(const PGresult* result, int most) {
+    double sum = 0;
+    for (int i = 0; i < PQntuples(result) && i < most; ++i) {
+        sum += readRow(result, i);
+    }
+    return sum;
+}
+
+constexpr const char* kPageFirst = "SELECT golfer, resultdate, course, score, slopescore FROM "
+                                   "results ORDER BY golfer, resultdate LIMIT $1";
+constexpr const char* kPageAfter =
+    "SELECT golfer, resultdate, course, score, slopescore FROM results WHERE (golfer, "
+    "resultdate) > ($1, $2) ORDER BY golfer, resultdate LIMIT $3";
+constexpr const char* kPageLast = "SELECT golfer, resultdate, course, score, slopescore FROM "
+                                  "results ORDER BY golfer DESC, resultdate DESC LIMIT $1";
+constexpr const char* kPageGolfer =
+    "SELECT golfer, resultdate, course, score, slopescore FROM results WHERE golfer >= $1 AND "
+    "golfer <= $1 ORDER BY golfer, resultdate LIMIT $2";
+constexpr const char* kDifferentials =
+    "SELECT round((score - course.rating) * 113, 30) / course.slope, resultdate FROM results, "
+    "course WHERE course.id = results.course AND golfer = $1 ORDER BY resultdate DESC";
+constexpr const char* kInsert =
+    "INSERT INTO results (golfer, resultdate, course, score, slopescore) VALUES ($1, $2, $3, $4, "
+    "$5)";
+
+// --- ours: the engine's C interface on a POSTGRES alias ---------------------------------------
+
+struct Ours {
+    Ours() {
+        check(DbiOpenDatabase("QUILLPAR", nullptr, dbiREADWRITE, dbiOPENSHARED, nullptr, 0, nullptr,
+                              nullptr, &db),
+              "open");
+    }
+    ~Ours() { DbiCloseDatabase(&db); }
+    Ours(const Ours&) = delete;
+    Ours& operator=(const Ours&) = delete;
+    hDBICur open(const char* table) const {
+        hDBICur cursor = nullptr;
+        check(DbiOpenTable(db, table, nullptr, dbiREADWRITE, dbiOPENSHARED, &cursor), table);
+        return cursor;
+    }
+    uint64_t trips() const {
+        uint64_t count = 0;
+        QpGetRoundTrips(db, &count);
+        return count;
+    }
+    hDBIDb db = nullptr;
+};
+
+// The record buffer of a cursor and the golfer key of the results table.
+struct Buffer {
+    explicit Buffer(hDBICur cursor) {
+        CURProps props{};
+        DbiGetCursorProps(cursor, &props);
+        bytes.resize(props.iRecBufSize);
+        DbiInitRecord(cursor, bytes.data());
+    }
+    void* data() { return bytes.data(); }
+    std::vector<unsigned char> bytes;
+};
+
+void countTrips(benchmark::State& state, const Ours& ours, uint64_t before) {
+    state.counters["round_trips"] = benchmark::Counter(static_cast<double>(ours.trips() - before),
+                                                       benchmark::Counter::kAvgIterations);
+}
+
+void registerBenchmarks(const std::string& conninfo, const Book& book) {
+    const int golfers = book.golfers;
+
+    benchmark::RegisterBenchmark("PgOpenFirstScreen/ours", [golfers](benchmark::State& state) {
+        Ours ours;
+        const uint64_t before = ours.trips();
+        int32_t golfer = 0;
+        for (auto _ : state) {
+            hDBICur rounds = ours.open("RESULTS");
+            Buffer key(rounds);
+            golfer = golfer % golfers + 1;
+            DbiPutField(rounds, 1, key.data(), &golfer);
+            DbiSetRange(rounds, 1, key.data(), 1, 1, key.data(), 1);
+            Buffer row(rounds);
+            for (int i = 0; i < kScreen && DbiGetNextRecord(rounds, dbiNOLOCK, row.data()) == 0;
+                 ++i) {
+            }
+            DbiCloseCursor(&rounds);
+        }
+        countTrips(state, ours, before);
+    });
+    benchmark::RegisterBenchmark(
+        "PgOpenFirstScreen/bare", [conninfo, golfers](benchmark::State& state) {
+            Bare bare(conninfo);
+            bare.prepare("page", kPageGolfer);
+            int golfer = 0;
+            for (auto _ : state) {
+                golfer = golfer % golfers + 1;
+                const Result page = bare.exec("page", {std::to_string(golfer), "64"});
+                benchmark::DoNotOptimize(readRows(page.get(), kScreen));
+            }
+        });
+
+    // Next over the whole table: most steps within a page, one in every page size across.
+    benchmark::RegisterBenchmark("PgNextStep/ours", [](benchmark::State& state) {
+        Ours ours;
+        hDBICur rounds = ours.open("RESULTS");
+        Buffer row(rounds);
+        const uint64_t before = ours.trips();
+        for (auto _ : state) {
+            if (DbiGetNextRecord(rounds, dbiNOLOCK, row.data()) != DBIERR_NONE) {
+                DbiSetToBegin(rounds);
+            }
+        }
+        countTrips(state, ours, before);
+        DbiCloseCursor(&rounds);
+    });
+    benchmark::RegisterBenchmark("PgNextStep/bare", [conninfo](benchmark::State& state) {
+        Bare bare(conninfo);
+        bare.prepare("first", kPageFirst);
+        bare.prepare("after", kPageAfter);
+        int size = 64;
+        Result page = bare.exec("first", {std::to_string(size)});
+        int index = -1;
+        for (auto _ : state) {
+            if (++index >= PQntuples(page.get())) {
+                const bool full = PQntuples(page.get()) == size;
+                if (full) {
+                    const int last = PQntuples(page.get()) - 1;
+                    const std::string golfer = PQgetvalue(page.get(), last, 0);
+                    const std::string date = PQgetvalue(page.get(), last, 1);
+                    size = std::min(size * 2, 1024);
+                    page = bare.exec("after", {golfer, date, std::to_string(size)});
+                } else {
+                    size = 64;
+                    page = bare.exec("first", {std::to_string(size)});
+                }
+                index = 0;
+            }
+            benchmark::DoNotOptimize(readRow(page.get(), index));
+        }
+    });
+
+    // Prior within the page just read: back and forth over 25 rows (a screen), no round trip.
+    benchmark::RegisterBenchmark("PgPriorWithinPage/ours", [](benchmark::State& state) {
+        Ours ours;
+        hDBICur rounds = ours.open("RESULTS");
+        Buffer row(rounds);
+        for (int i = 0; i < kScreen; ++i) {
+            DbiGetNextRecord(rounds, dbiNOLOCK, row.data());
+        }
+        const uint64_t before = ours.trips();
+        int step = 0;
+        for (auto _ : state) {
+            if (step++ % (2 * (kScreen - 1)) < kScreen - 1) {
+                DbiGetPriorRecord(rounds, dbiNOLOCK, row.data());
+            } else {
+                DbiGetNextRecord(rounds, dbiNOLOCK, row.data());
+            }
+        }
+        countTrips(state, ours, before);
+        DbiCloseCursor(&rounds);
+    });
+    benchmark::RegisterBenchmark("PgPriorWithinPage/bare", [conninfo](benchmark::State& state) {
+        Bare bare(conninfo);
+        bare.prepare("first", kPageFirst);
+        const Result page = bare.exec("first", {"64"});
+        int index = kScreen - 1;
+        int step = 0;
+        for (auto _ : state) {
+            index += step++ % (2 * (kScreen - 1)) < kScreen - 1 ? -1 : 1;
+            benchmark::DoNotOptimize(readRow(page.get(), index));
+        }
+    });
+
+    // A step across pages: a seek to a golfer's first round, which no page holds yet.
+    benchmark::RegisterBenchmark("PgStepAcrossPages/ours", [golfers](benchmark::State& state) {
+        Ours ours;
+        hDBICur rounds = ours.open("RESULTS");
+        Buffer key(rounds);
+        Buffer row(rounds);
+        const uint64_t before = ours.trips();
+        int32_t golfer = 0;
+        for (auto _ : state) {
+            golfer = (golfer + 97) % golfers + 1; // far from the last page
+            DbiPutField(rounds, 1, key.data(), &golfer);
+            DbiSetToKey(rounds, keySEARCHGEQ, 1, key.data());
+            DbiGetNextRecord(rounds, dbiNOLOCK, row.data());
+        }
+        countTrips(state, ours, before);
+        DbiCloseCursor(&rounds);
+    });
+    benchmark::RegisterBenchmark(
+        "PgStepAcrossPages/bare", [conninfo, golfers](benchmark::State& state) {
+            Bare bare(conninfo);
+            bare.prepare("after", kPageAfter);
+            int golfer = 0;
+            for (auto _ : state) {
+                golfer = (golfer + 97) % golfers + 1;
+                const Result page =
+                    bare.exec("after", {std::to_string(golfer - 1), "9999-12-31", "64"});
+                benchmark::DoNotOptimize(readRow(page.get(), 0));
+            }
+        });
+
+    // Seek last: the end of the table read afresh (the page of an earlier seek dropped).
+    benchmark::RegisterBenchmark("PgSeekLast/ours", [](benchmark::State& state) {
+        Ours ours;
+        hDBICur rounds = ours.open("RESULTS");
+        Buffer row(rounds);
+        const uint64_t before = ours.trips();
+        for (auto _ : state) {
+            DbiForceReread(rounds);
+            DbiSetToEnd(rounds);
+            DbiGetPriorRecord(rounds, dbiNOLOCK, row.data());
+        }
+        countTrips(state, ours, before);
+        DbiCloseCursor(&rounds);
+    });
+    benchmark::RegisterBenchmark("PgSeekLast/bare", [conninfo](benchmark::State& state) {
+        Bare bare(conninfo);
+        bare.prepare("last", kPageLast);
+        for (auto _ : state) {
+            const Result page = bare.exec("last", {"64"});
+            benchmark::DoNotOptimize(readRow(page.get(), 0));
+        }
+    });
+
+    // The live handicap's query: every differential of a golfer.
+    benchmark::RegisterBenchmark("PgLiveHandicap/ours", [golfers](benchmark::State& state) {
+        Ours ours;
+        const uint64_t before = ours.trips();
+        int golfer = 0;
+        for (auto _ : state) {
+            golfer = golfer % golfers + 1;
+            const std::string text =
+                "SELECT (SCORE-COURSE.RATING)*113/COURSE.SLOPE, RESULTDATE FROM RESULTS, COURSE "
+                "WHERE COURSE.ID = RESULTS.COURSE AND GOLFER = " +
+                std::to_string(golfer) + " ORDER BY RESULTDATE DESC";
+            hDBICur query = nullptr;
+            DbiQExecDirect(ours.db, qrylangSQL, text.c_str(), &query);
+            Buffer row(query);
+            while (DbiGetNextRecord(query, dbiNOLOCK, row.data()) == DBIERR_NONE) {
+            }
+            DbiCloseCursor(&query);
+        }
+        countTrips(state, ours, before);
+    });
+    benchmark::RegisterBenchmark(
+        "PgLiveHandicap/bare", [conninfo, golfers](benchmark::State& state) {
+            Bare bare(conninfo);
+            bare.prepare("differentials", kDifferentials);
+            int golfer = 0;
+            for (auto _ : state) {
+                golfer = golfer % golfers + 1;
+                const Result rows = bare.exec("differentials", {std::to_string(golfer)});
+                benchmark::DoNotOptimize(readRows(rows.get(), PQntuples(rows.get())));
+            }
+        });
+
+    // A post: one new round, committed when the call returns. The rounds go in after the
+    // book's last date and are taken out again afterwards.
+    // The next day to post on: Google Benchmark runs a benchmark's body more than once.
+    auto nextDay = std::make_shared<int32_t>(800000); // the year 2191 on
+    benchmark::RegisterBenchmark("PgPost/ours", [nextDay](benchmark::State& state) {
+        Ours ours;
+        hDBICur rounds = ours.open("RESULTS");
+        Buffer row(rounds);
+        const uint64_t before = ours.trips();
+        const int32_t golfer = 1;
+        const int32_t course = 1;
+        const int32_t score = 80;
+        for (auto _ : state) {
+            DbiPutField(rounds, 1, row.data(), &golfer);
+            const int32_t day = (*nextDay)++;
+            DbiPutField(rounds, 2, row.data(), &day);
+            DbiPutField(rounds, 3, row.data(), &course);
+            DbiPutField(rounds, 4, row.data(), &score);
+            check(DbiInsertRecord(rounds, dbiNOLOCK, row.data()), "insert");
+        }
+        countTrips(state, ours, before);
+        DbiCloseCursor(&rounds);
+    });
+    auto bareDay = std::make_shared<int>(0);
+    benchmark::RegisterBenchmark("PgPost/bare", [conninfo, bareDay](benchmark::State& state) {
+        Bare bare(conninfo);
+        bare.prepare("insert", kInsert);
+        int& day = *bareDay;
+        for (auto _ : state) {
+            const std::chrono::year_month_day date{
+                std::chrono::sys_days{std::chrono::year{2300} / 1 / 1} + std::chrono::days{day++}};
+            char text[16];
+            std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                          static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+            bare.exec("insert", {"2", text, "1", "80", "72.5"});
+        }
+    });
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string conninfo;
+    std::string bookName = "small";
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--conninfo=", 11) == 0) {
+            conninfo = argv[i] + 11;
+        } else if (std::strncmp(argv[i], "--book=", 7) == 0) {
+            bookName = argv[i] + 7;
+        } else {
+            rest.push_back(argv[i]);
+        }
+    }
+    const Book* book = nullptr;
+    for (const Book& b : kBooks) {
+        book = bookName == b.name ? &b : book;
+    }
+    if (conninfo.empty() || book == nullptr) {
+        std::fprintf(stderr, "usage: quillpar_pgbench --conninfo=STRING --book=small|large\n");
+        return 2;
+    }
+    // The engine's alias lives in a configuration of the benchmark's own.
+    const std::filesystem::path config =
+        std::filesystem::temp_directory_path() / ("quillpar-pgbench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(config);
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    setenv("XDG_CONFIG_DIRS", config.c_str(), 1);
+    const std::string schema = std::string("bench_") + book->name;
+    const std::string bookConninfo = conninfo + " options='-c search_path=" + schema + "'";
+    check(DbiInitFn(DBIINTFVER, nullptr), "init");
+    check(DbiAddAlias(nullptr, "QUILLPAR", "POSTGRES", ("CONNECT:" + bookConninfo).c_str(), 0),
+          "alias");
+    prepare(conninfo, *book, schema);
+    std::printf("book: %s, %lld rounds, %d golfers, %d courses, schema %s\n", book->name,
+                static_cast<long long>(book->golfers) * book->roundsPerGolfer, book->golfers,
+                kCourses, schema.c_str());
+    Connection conn(PQconnectdb(bookConninfo.c_str()), &PQfinish);
+    // The posted rounds go again, so that every run measures the same book.
+    const char* const clear = "DELETE FROM results WHERE resultdate >= date '2191-01-01'";
+    run(conn.get(), clear);
+    registerBenchmarks(bookConninfo, *book);
+    int count = static_cast<int>(rest.size());
+    benchmark::Initialize(&count, rest.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    run(conn.get(), clear);
+    DbiExit();
+    std::filesystem::remove_all(config);
+    return 0;
+}
