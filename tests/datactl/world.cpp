@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 namespace datactltest {
@@ -49,6 +51,12 @@ Date ymd(int year, int month, int day) {
 
 std::string storageName(const ::testing::TestParamInfo<Storage>& info) {
     return info.param == Storage::Files ? "Files" : "Server";
+}
+
+Storage defaultStorage() {
+    const char* asked = std::getenv("QUILLPAR_TEST_STORAGE");
+    return asked != nullptr && std::string_view(asked) == "server" ? Storage::Server
+                                                                   : Storage::Files;
 }
 
 World::World(std::vector<std::string> definitions, Storage storage) {

@@ -32,10 +32,14 @@ enum class Storage { Files, Server };
 std::string storageName(const ::testing::TestParamInfo<Storage>& info);
 inline const auto kBothStorages = ::testing::Values(Storage::Files, Storage::Server);
 
+// Files, unless QUILLPAR_TEST_STORAGE=server asks for a server book: how a whole test executable
+// (the windows') runs once more on the run's PostgreSQL server.
+Storage defaultStorage();
+
 class World {
 public:
     // Creates the tables from `definitions` (the schema's three statements by default).
-    explicit World(std::vector<std::string> definitions = {}, Storage storage = Storage::Files);
+    explicit World(std::vector<std::string> definitions = {}, Storage storage = defaultStorage());
     explicit World(Storage storage) : World({}, storage) {}
     // The same on a book of another driver: the alias names `driver` with `params` (a POSTGRES
     // alias with CONNECT: and a connection string).
