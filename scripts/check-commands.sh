@@ -13,9 +13,9 @@ present() {
     esac
 }
 
-# The packages scripts/install-deps.sh installs: the words of its two package lists.
-installed=" $(sed -n '/^\(test_\)\{0,1\}packages=(/,/^)/p' scripts/install-deps.sh |
-    grep -v '=(\|^)' | tr -s ' \n' ' ') "
+# The packages scripts/install-deps.sh installs: the words of its package list (comments aside).
+installed=" $(sed -n '/^packages=(/,/^)/p' scripts/install-deps.sh |
+    grep -v '=(\|^)\|^ *#' | tr -s ' \n' ' ') "
 
 missing=0
 while read -r entry package _; do

@@ -3,8 +3,9 @@
 # the ones already there. Run as root (or with sudo available).
 set -euo pipefail
 
-# What the build needs, then the packages of the commands the tests run. Every package that
-# tests/commands.list names must be in the second list: scripts/check-commands.sh checks it.
+# One list, installed by the one apt-get call below: what the build needs, then the packages of
+# the commands the tests run. Every package that tests/commands.list names must be in this list:
+# scripts/check-commands.sh checks it.
 packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev libgl-dev qt6-charts-dev libqt6opengl6-dev qt6-svg-dev
@@ -13,14 +14,12 @@ packages=(
     clang libclang-rt-14-dev clang-format
     fonts-dejavu-core dbus-x11 python3
     locales
-)
-test_packages=(
+    # The commands the tests run (tests/commands.list):
     xvfb openbox xdotool wmctrl x11-utils imagemagick-6.q16
     dbus-daemon at-spi2-core python3-pyatspi
     sqlite3 coreutils binutils desktop-file-utils poppler-utils util-linux
-    postgresql-15 postgresql-client-15
+    postgresql-15 postgresql-client-15 postgresql-client-common
 )
-packages+=("${test_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do
