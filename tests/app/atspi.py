@@ -2,6 +2,8 @@
 """Reads and drives the running program through the AT-SPI accessibility bus.
 
 Usage: atspi.py APP COMMAND NAME [TIMEOUT]
+APP is the application's name on the bus, or NAME:PID for the one run by process PID when more
+than one program of that name is up.
   text NAME    print the text of the showing control whose accessible name is NAME
   press NAME   run the default action (a click) of the showing control named NAME, and return
                once the click has happened (the pressed state is gone)
@@ -81,12 +83,20 @@ def applications():
         raise BusFailed(str(error)) from error
 
 
+def is_app(app, wanted):
+    """Whether `app` is the application `wanted` names: NAME, or NAME:PID."""
+    if app is None:
+        return False
+    name, _, pid = wanted.partition(":")
+    return app.name == name and (not pid or app.get_process_id() == int(pid))
+
+
 def find(app_name, name, want_text=False):
     """The first showing control named `name` (with a text, when `want_text`: the handicap box
     shares its name with the group box around it)."""
     for app in applications():
         try:
-            if app is None or app.name != app_name:
+            if not is_app(app, app_name):
                 continue
             for acc in walk(app):
                 if acc.name == name and showing(acc) and (not want_text or has_text(acc)):
@@ -150,7 +160,7 @@ def boxes(app_name):
     """One line for each dialog the program shows: its title and the texts of its labels."""
     for app in applications():
         try:
-            if app is None or app.name != app_name:
+            if not is_app(app, app_name):
                 continue
             windows = list(app)
         except GLib.Error:
