@@ -18,6 +18,8 @@ than one program of that name is up.
   boxes        print the title and texts of every dialog the program shows, one a line
   rows NAME    print the table named NAME: its column headers, then each row, the cells of a
                line joined by " | "
+  current NAME print the row of the table named NAME that holds its selected cell, joined the
+               same way
 Controls on a hidden page are skipped, so the two navigator bars' buttons, which share their
 names, are told apart by the page that is shown.
 Exit status: 0 done; 1 the program's fault (no such control, a wrong text, a state never
@@ -215,6 +217,15 @@ def run(argv):
         print(" | ".join(table.getColumnDescription(c) for c in columns))
         for r in range(table.nRows):
             print(" | ".join(table.getAccessibleAt(r, c).name for c in columns))
+    elif command == "current":
+        table = acc.queryTable()
+        for r in range(table.nRows):
+            cells = [table.getAccessibleAt(r, c) for c in range(table.nColumns)]
+            if any(states(cell).contains(pyatspi.STATE_SELECTED) for cell in cells):
+                print(" | ".join(cell.name for cell in cells))
+                return 0
+        print(f"no selected cell in {name!r}", file=sys.stderr)
+        return 1
     elif command == "press":
         acc.queryAction().doAction(0)
         # The program answers the action at once and clicks the button from a timer; the

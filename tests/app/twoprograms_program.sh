@@ -101,9 +101,9 @@ start_instance() {
     mains[$who]=$main
     about=$(wait_own_window "$app_pid" About) || fail "program $who showed no about box"
     wmctrl -i -c "$about" || fail "could not close program $who's about box"
-    for _ in $(seq 1 $((step_timeout * 10))); do
-        [[ -z "$(timeout 5 xdotool search --all --onlyvisible --pid "$app_pid" --name '^About$' 2>/dev/null)" ]] &&
-            break
+    local deadline=$((SECONDS + step_timeout))
+    while [[ -n "$(timeout 5 xdotool search --all --onlyvisible --pid "$app_pid" --name '^About$' 2>/dev/null)" ]]; do
+        ((SECONDS < deadline)) || fail "program $who's about box stayed"
         sleep 0.1
     done
     timeout 5 xdotool windowmove "$main" "$2" 40 || fail "could not move program $who's window"
@@ -150,6 +150,31 @@ $seen"
     done
 }
 
+# current_row_is <row>: whether the current program's results grid has its current row (the one
+# with the selected cell) reading <row>; prints the row it has when it does not.
+current_row_is() {
+    local seen status
+    seen=$(a11y current Rounds 2>&1)
+    status=$?
+    ((status == harness_status)) && return "$status"
+    [[ "$status" -eq 0 && "$seen" == "$1" ]] && return 0
+    echo "$seen"
+    return 1
+}
+
+# boxes_read <text>: waits until the current program's boxes read <text> (empty: no box); prints
+# what they read.
+boxes_read() {
+    local deadline=$((SECONDS + step_timeout)) seen
+    while :; do
+        seen=$(a11y boxes) || a11y_failed $? "could not read the boxes of the program"
+        [[ "$seen" == "$1" ]] && break
+        ((SECONDS < deadline)) || break
+        sleep 0.2
+    done
+    echo "$seen"
+}
+
 # expect_grid <who> <rows>: program <who>'s results grid reads <rows>.
 expect_grid() {
     local seen
@@ -182,6 +207,13 @@ for who in first second; do
     expect_grid "$who" "$rounds"
 done
 
+# The second program's grid on its last round, which it keeps current through the other's posts.
+use second
+activate "$main"
+a11y focus Rounds || a11y_failed $? "could not focus the second program's results grid"
+xdotool key ctrl+End
+seen=$(current_row_is "03/15/24 | 1 | 80") || fail "Ctrl+End made \"$seen\" current, not the last round"
+
 # --- 1. A round typed into the first program's grid: Ctrl+End, Down opens a row after the last;
 # date, course and score typed; Up posts it. The fourth differential, 79 - 72 = 7, is the lowest:
 # 7 * 0.96 = 6.72, cut down to tenths 6.7 in the second program's handicap box. The first keeps
@@ -196,8 +228,8 @@ xdotool type --delay 30 1
 xdotool key Tab
 xdotool type --delay 30 79
 xdotool key Up
-for _ in $(seq 1 $((step_timeout * 5))); do
-    [[ "$(sql "SELECT count(*) FROM RESULTS WHERE golfer = 1")" == 4 ]] && break
+deadline=$((SECONDS + step_timeout))
+while [[ "$(sql "SELECT count(*) FROM RESULTS WHERE golfer = 1")" != 4 ]] && ((SECONDS < deadline)); do
     sleep 0.2
 done
 stored=$(sql "SELECT resultdate, course, score FROM RESULTS WHERE golfer = 1 ORDER BY resultdate DESC LIMIT 1")
@@ -207,6 +239,8 @@ rounds+="
 use second
 expect_live "the round posted by the first program" grid_reads "$rounds"
 expect_live "the second program's handicap after the new round" a11y expect Handicap 6.7 0
+seen=$(current_row_is "03/15/24 | 1 | 80") ||
+    fail "after the other's post the second program's current round is \"$seen\", not the one it had"
 use first
 expect_text "Handicap" "0"
 
@@ -224,20 +258,11 @@ use second
 activate "$main"
 a11y focus "Golfer Name" || a11y_failed $? "could not focus the second program's name box"
 xdotool type --delay 30 x
-box=
-for _ in $(seq 1 $((step_timeout * 5))); do
-    box=$(a11y boxes) || a11y_failed $? "could not read the second program's boxes"
-    [[ -n "$box" ]] && break
-    sleep 0.2
-done
-[[ "$box" == "Quillpar | Record locked by another user." ]] ||
-    fail "the second program's box reads \"$box\", expected \"Quillpar | Record locked by another user.\""
+lockbox="Quillpar | Record locked by another user."
+box=$(boxes_read "$lockbox")
+[[ "$box" == "$lockbox" ]] || fail "the second program's boxes read \"$box\", expected \"$lockbox\""
 press OK
-for _ in $(seq 1 $((step_timeout * 5))); do
-    box=$(a11y boxes) || a11y_failed $? "could not read the second program's boxes"
-    [[ -z "$box" ]] && break
-    sleep 0.2
-done
+box=$(boxes_read "")
 [[ -z "$box" ]] || fail "the lock box stayed: \"$box\""
 expect_text "Golfer Name" "Ann"
 expect_state "Post edit" '!enabled'
@@ -252,6 +277,8 @@ expect_state "Post edit" '!enabled'
 use second
 expect_live "the name posted by the first program" a11y expect "Golfer Name" "Ann Smith" 0
 expect_grid second "$rounds"
+seen=$(current_row_is "03/15/24 | 1 | 80") ||
+    fail "after the name's post the second program's current round is \"$seen\""
 expect_text "Handicap" "6.7"
 
 stop_instance second
