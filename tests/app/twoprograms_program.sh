@@ -137,12 +137,17 @@ now_ms() {
 # expect_live <what> <command...>: waits up to $live_timeout seconds for the command, a reader of
 # the current program, to succeed; fails naming <what> and showing the command's last output.
 expect_live() {
-    local what=$1 seen status deadline=$(($(now_ms) + live_timeout * 1000))
+    local what=$1 seen status start deadline
+    start=$(now_ms)
+    deadline=$((start + live_timeout * 1000))
     shift
     while :; do
         seen=$("$@" 2>&1)
         status=$?
-        ((status == 0)) && return 0
+        if ((status == 0)); then
+            echo "$what: read after $(($(now_ms) - start)) ms"
+            return 0
+        fi
         ((status == harness_status)) && harness_fail "the accessibility bus did not answer: $seen"
         (($(now_ms) < deadline)) || fail "$what did not show within $live_timeout s; it shows:
 $seen"
