@@ -116,14 +116,15 @@ stop_instance() {
     wait_ended
 }
 
-# grid_reads <rows>: whether the current program's results grid reads <rows> (the column titles,
-# then a line a row); prints what it reads when it does not.
-grid_reads() {
-    local seen status
-    seen=$(a11y rows Rounds)
+# reads <text> <command> <control>: whether the reader's <command> (rows, current, text) on the
+# current program's control prints <text>; prints what it read when it does not.
+reads() {
+    local wanted=$1 seen status
+    shift
+    seen=$(a11y "$@" 2>&1)
     status=$?
     ((status == harness_status)) && return "$status"
-    [[ "$status" -eq 0 && "$seen" == "$1" ]] && return 0
+    [[ "$status" -eq 0 && "$seen" == "$wanted" ]] && return 0
     echo "$seen"
     return 1
 }
@@ -155,18 +156,6 @@ $seen"
     done
 }
 
-# current_row_is <row>: whether the current program's results grid has its current row (the one
-# with the selected cell) reading <row>; prints the row it has when it does not.
-current_row_is() {
-    local seen status
-    seen=$(a11y current Rounds 2>&1)
-    status=$?
-    ((status == harness_status)) && return "$status"
-    [[ "$status" -eq 0 && "$seen" == "$1" ]] && return 0
-    echo "$seen"
-    return 1
-}
-
 # boxes_read <text>: waits until the current program's boxes read <text> (empty: no box); prints
 # what they read.
 boxes_read() {
@@ -183,7 +172,7 @@ boxes_read() {
 # expect_grid <who> <rows>: program <who>'s results grid reads <rows>.
 expect_grid() {
     local seen
-    seen=$(grid_reads "$2") || fail "program $1's grid reads:
+    seen=$(reads "$2" rows Rounds) || fail "program $1's grid reads:
 $seen
 expected:
 $2"
@@ -217,7 +206,7 @@ use second
 activate "$main"
 a11y focus Rounds || a11y_failed $? "could not focus the second program's results grid"
 xdotool key ctrl+End
-seen=$(current_row_is "03/15/24 | 1 | 80") || fail "Ctrl+End made \"$seen\" current, not the last round"
+seen=$(reads "03/15/24 | 1 | 80" current Rounds) || fail "Ctrl+End made \"$seen\" current, not the last round"
 
 # --- 1. A round typed into the first program's grid: Ctrl+End, Down opens a row after the last;
 # date, course and score typed; Up posts it. The fourth differential, 79 - 72 = 7, is the lowest:
@@ -242,9 +231,9 @@ stored=$(sql "SELECT resultdate, course, score FROM RESULTS WHERE golfer = 1 ORD
 rounds+="
 03/22/24 | 1 | 79"
 use second
-expect_live "the round posted by the first program" grid_reads "$rounds"
+expect_live "the round posted by the first program" reads "$rounds" rows Rounds
 expect_live "the second program's handicap after the new round" a11y expect Handicap 6.7 0
-seen=$(current_row_is "03/15/24 | 1 | 80") ||
+seen=$(reads "03/15/24 | 1 | 80" current Rounds) ||
     fail "after the other's post the second program's current round is \"$seen\", not the one it had"
 use first
 expect_text "Handicap" "0"
@@ -282,7 +271,7 @@ expect_state "Post edit" '!enabled'
 use second
 expect_live "the name posted by the first program" a11y expect "Golfer Name" "Ann Smith" 0
 expect_grid second "$rounds"
-seen=$(current_row_is "03/15/24 | 1 | 80") ||
+seen=$(reads "03/15/24 | 1 | 80" current Rounds) ||
     fail "after the name's post the second program's current round is \"$seen\""
 expect_text "Handicap" "6.7"
 
