@@ -7,7 +7,7 @@
 #      and the second's handicap box follows it, without Refresh;
 #   2. a golfer whose name is being changed in the first (not posted) is refused for editing in
 #      the second with the engine's lock message in the application's box;
-#   3. once the first posts the name, the second shows it, again without Refresh.
+#   3. once the first posts the name, the second shows it, again without Refresh, and may edit it.
 # A program follows another's post by itself, within a second; the script gives each such change
 # $live_timeout seconds to show before it fails (a wait for a condition, never a second try).
 # On failure a picture of the screen is kept in a temporary directory, named in the output.
@@ -274,6 +274,15 @@ expect_grid second "$rounds"
 seen=$(reads "03/15/24 | 1 | 80" current Rounds) ||
     fail "after the name's post the second program's current round is \"$seen\""
 expect_text "Handicap" "6.7"
+# The post let go of the lock: the second program may edit the name now (and cancels).
+activate "$main"
+a11y focus "Golfer Name" || a11y_failed $? "could not focus the second program's name box"
+xdotool key End
+xdotool type --delay 30 " Jr"
+expect_state "Post edit" enabled
+press "Cancel edit"
+expect_text "Golfer Name" "Ann Smith"
+expect_state "Post edit" '!enabled'
 
 stop_instance second
 stop_instance first
