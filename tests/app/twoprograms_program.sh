@@ -156,26 +156,30 @@ $seen"
     done
 }
 
-# boxes_read <text>: waits until the current program's boxes read <text> (empty: no box); prints
-# what they read.
-boxes_read() {
+# wait_boxes <text>: waits until the boxes the current program shows read <text> (empty: none);
+# fails with what they read otherwise.
+wait_boxes() {
     local deadline=$((SECONDS + step_timeout)) seen
     while :; do
-        seen=$(a11y boxes) || a11y_failed $? "could not read the boxes of the program"
-        [[ "$seen" == "$1" ]] && break
-        ((SECONDS < deadline)) || break
+        seen=$(a11y boxes) || a11y_failed $? "could not read the program's boxes"
+        [[ "$seen" == "$1" ]] && return 0
+        ((SECONDS < deadline)) || fail "the program's boxes read \"$seen\", expected \"$1\""
         sleep 0.2
     done
-    echo "$seen"
 }
 
-# expect_grid <who> <rows>: program <who>'s results grid reads <rows>.
-expect_grid() {
-    local seen
-    seen=$(reads "$2" rows Rounds) || fail "program $1's grid reads:
+# expect_reads <what> <text> <command> <control>: the reader's <command> on the current program's
+# <control> prints <text>; fails naming <what> with what it printed otherwise.
+expect_reads() {
+    local what=$1 seen status
+    shift
+    seen=$(reads "$@")
+    status=$?
+    ((status == harness_status)) && harness_fail "the accessibility bus did not answer: $seen"
+    ((status == 0)) || fail "$what reads:
 $seen
 expected:
-$2"
+$1"
 }
 
 # --- The book: the first start of a program makes the three tables; a course, two golfers and
@@ -198,7 +202,7 @@ for who in first second; do
     use "$who"
     expect_text "Golfer Name" "Ann"
     expect_text "Handicap" "0"
-    expect_grid "$who" "$rounds"
+    expect_reads "program $who's grid" "$rounds" rows Rounds
 done
 
 # The second program's grid on its last round, which it keeps current through the other's posts.
@@ -206,7 +210,7 @@ use second
 activate "$main"
 a11y focus Rounds || a11y_failed $? "could not focus the second program's results grid"
 xdotool key ctrl+End
-seen=$(reads "03/15/24 | 1 | 80" current Rounds) || fail "Ctrl+End made \"$seen\" current, not the last round"
+expect_reads "the current round after Ctrl+End" "03/15/24 | 1 | 80" current Rounds
 
 # --- 1. A round typed into the first program's grid: Ctrl+End, Down opens a row after the last;
 # date, course and score typed; Up posts it. The fourth differential, 79 - 72 = 7, is the lowest:
@@ -233,8 +237,8 @@ rounds+="
 use second
 expect_live "the round posted by the first program" reads "$rounds" rows Rounds
 expect_live "the second program's handicap after the new round" a11y expect Handicap 6.7 0
-seen=$(reads "03/15/24 | 1 | 80" current Rounds) ||
-    fail "after the other's post the second program's current round is \"$seen\", not the one it had"
+expect_reads "the second program's current round after the other's post" "03/15/24 | 1 | 80" \
+    current Rounds
 use first
 expect_text "Handicap" "0"
 
@@ -252,12 +256,9 @@ use second
 activate "$main"
 a11y focus "Golfer Name" || a11y_failed $? "could not focus the second program's name box"
 xdotool type --delay 30 x
-lockbox="Quillpar | Record locked by another user."
-box=$(boxes_read "$lockbox")
-[[ "$box" == "$lockbox" ]] || fail "the second program's boxes read \"$box\", expected \"$lockbox\""
+wait_boxes "Quillpar | Record locked by another user."
 press OK
-box=$(boxes_read "")
-[[ -z "$box" ]] || fail "the lock box stayed: \"$box\""
+wait_boxes ""
 expect_text "Golfer Name" "Ann"
 expect_state "Post edit" '!enabled'
 [[ "$(sql "SELECT name FROM GOLFER WHERE id = 1")" == Ann ]] || fail "the name was written before a post"
@@ -270,9 +271,9 @@ expect_state "Post edit" '!enabled'
     fail "the first program's post of the name is not in the book"
 use second
 expect_live "the name posted by the first program" a11y expect "Golfer Name" "Ann Smith" 0
-expect_grid second "$rounds"
-seen=$(reads "03/15/24 | 1 | 80" current Rounds) ||
-    fail "after the name's post the second program's current round is \"$seen\""
+expect_reads "the second program's grid after the name's post" "$rounds" rows Rounds
+expect_reads "the second program's current round after the name's post" "03/15/24 | 1 | 80" \
+    current Rounds
 expect_text "Handicap" "6.7"
 # The post let go of the lock: the second program may edit the name now (and cancels).
 activate "$main"
