@@ -77,7 +77,7 @@ private:
     int fd_;
 };
 
-TEST(DelayProxy, CountsEachClientBurstThatFollowsAnAnswerAndPassesBytesInOrder) {
+TEST(DelayProxy, CountsEachQuestionOfAClientThatTheServerAnswersAndPassesBytesInOrder) {
     testsupport::TempEnv env;
     const std::string path = env.workDir() + "/server.sock";
     const Socket listening(::socket(AF_UNIX, SOCK_STREAM, 0));
@@ -107,16 +107,18 @@ TEST(DelayProxy, CountsEachClientBurstThatFollowsAnAnswerAndPassesBytesInOrder) 
     };
     const std::string large(300000, 'x'); // more than a socket holds at once
     const Step steps[] = {
-        {"the opening message", true, "hello", 1},
+        {"the opening message", true, "hello", 0},
         {"its answer", false, "welcome", 1},
-        {"a question", true, "q1", 2},
-        {"more of it before any answer: the same trip", true, "q2", 2},
+        {"a question", true, "q1", 1},
+        {"more of it before any answer: the same trip", true, "q2", 1},
         {"the answer in two parts", false, "a1", 2},
         {"", false, "a2", 2},
         {"a message the server sends unasked", false, "note", 2},
-        {"the next question", true, "q3", 3},
+        {"the next question", true, "q3", 2},
         {"a long answer", false, large, 3},
-        {"a long question", true, large + "end", 4},
+        {"a long question", true, large + "end", 3},
+        {"its answer", false, "ok", 4},
+        {"the client's goodbye, never answered", true, "bye", 4},
     };
     for (const Step& step : steps) {
         const Socket& from = step.fromClient ? client : server;

@@ -1,8 +1,9 @@
 // A slow network on one machine: a TCP proxy on 127.0.0.1 in front of a server's Unix socket that
 // holds back every chunk of bytes for a fixed delay in each direction, in order, so that each
 // round trip through it takes twice that delay longer. It also counts the round trips it sees on
-// the wire: a burst of bytes from a client that follows an answer of the server (or opens the
-// connection) is one.
+// the wire: bytes of a client answered by the server are one, however many parts either came in
+// (a client's last words that are never answered, such as its goodbye, are none; nor is what the
+// server sends unasked).
 //
 //   quillpar_delayproxy SOCKET MILLISECONDS_EACH_WAY [--detached]
 //
@@ -10,7 +11,8 @@
 // commands on its standard input, one a line: "trips" answers "trips T connections C" (the round
 // trips and the connections accepted so far). It ends when its standard input ends, so that a
 // test that goes leaves no proxy behind; with --detached it ignores its standard input and runs
-// until it is killed (for scripts, which stop it by its process id).
+// until it is killed (for scripts, which stop it by its process id). With QUILLPAR_DELAYPROXY_LOG
+// set in its environment it writes a line for each round trip on its standard error.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -88,9 +90,10 @@ struct Direction {
 struct Connection {
     Fd client;
     Fd server;
-    Direction up;   // client to server
-    Direction down; // server to client
-    bool clientsTurn = true;
+    Direction up;         // client to server
+    Direction down;       // server to client
+    bool asked = false;   // the client sent bytes that the server has not answered yet
+    std::string question; // the start of them, for the log
     bool broken = false;
 };
 
@@ -253,11 +256,29 @@ private:
             d.queue.push_back({now + delay_, {}, 0});
             return;
         }
-        if (fromClient && c.clientsTurn) {
+        if (fromClient && !c.asked) {
+            c.asked = true;
+            c.question.assign(buffer, static_cast<std::size_t>(std::min<ssize_t>(n, 160)));
+        } else if (!fromClient && c.asked) {
+            c.asked = false;
             ++trips_;
+            if (log_ != nullptr) {
+                logTrip(c);
+            }
         }
-        c.clientsTurn = !fromClient;
         d.queue.push_back({now + delay_, std::string(buffer, static_cast<std::size_t>(n)), 0});
+    }
+
+    // One line for a round trip: the connection and the printable text of what began it (the
+    // statements, mostly), to find where a start's trips go.
+    void logTrip(const Connection& c) {
+        std::string text;
+        for (const char ch : c.question) {
+            text += ch >= ' ' && ch <= '~' ? ch : '.';
+        }
+        std::fprintf(log_, "%llu connection %d: %s\n", static_cast<unsigned long long>(trips_),
+                     c.client.get(), text.c_str());
+        std::fflush(log_);
     }
 
     // Writes every chunk that is due.
@@ -302,6 +323,7 @@ private:
     Fd listener_;
     std::list<Connection> connections_;
     std::string input_;
+    std::FILE* log_ = std::getenv("QUILLPAR_DELAYPROXY_LOG") != nullptr ? stderr : nullptr;
     unsigned long long trips_ = 0;
     unsigned long long accepted_ = 0;
 };
