@@ -196,7 +196,8 @@ def main():
         for action in link["actions"]:
             rows.append(("server over a %d ms link: %s (round trips %d, worst of %d)" % (
                 delay, action["action"], action["trips"], action["runs"]), "1M",
-                fmt_time(action["wall_ms"] * 1e6), "-", "-",
+                fmt_time(action["wall_ms"] * 1e6), "-",
+                "%.2fx" % (action["wall_ms"] / action["bound_ms"]),
                 "≤ %s (trips x %d ms + %d ms)" % (fmt_time(action["bound_ms"] * 1e6), delay,
                                                   delay),
                 "yes" if action["wall_ms"] <= action["bound_ms"] else "NO"))

@@ -185,10 +185,9 @@ protected:
     testsupport::DelayProxyProcess proxy_{25ms};
 };
 
-TEST_F(SlowLink, AStartTakesTheRoundTripsTheDriverCountsAndOneForEachConnectionsSslRequest) {
-    // A second session on the book, started as the program starts. Over TCP libpq first asks the
-    // server for SSL (sslmode "prefer"), a round trip before the connection that it does not tell
-    // of: one more on the wire for each connection made (the database's, the listener's).
+TEST_F(SlowLink, AStartTakesTheRoundTripsTheDriverCounts) {
+    // A second session on the book, started as the program starts: two connections (the
+    // database's, the listener's), each asking for SSL first over TCP (sslmode "prefer").
     const DelayProxyWire before = proxy_.wire();
     hDBIDb session = nullptr;
     ASSERT_EQ(DbiOpenDatabase("QUILLPAR", nullptr, dbiREADWRITE, dbiOPENSHARED, nullptr, 0, nullptr,
@@ -199,7 +198,7 @@ TEST_F(SlowLink, AStartTakesTheRoundTripsTheDriverCountsAndOneForEachConnections
     ASSERT_EQ(QpGetRoundTrips(session, &counted), DBIERR_NONE);
     const DelayProxyWire after = proxy_.wire();
     EXPECT_EQ(after.connections - before.connections, 2U);
-    EXPECT_EQ(after.trips - before.trips, counted + after.connections - before.connections);
+    EXPECT_EQ(after.trips - before.trips, counted);
     EXPECT_EQ(DbiCloseDatabase(&session), DBIERR_NONE);
 }
 
