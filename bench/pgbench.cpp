@@ -213,6 +213,20 @@ struct Buffer {
     std::vector<unsigned char> bytes;
 };
 
+// The live handicap's query for a golfer, every differential read.
+void readDifferentials(const Ours& ours, int golfer) {
+    const std::string text =
+        "SELECT (SCORE-COURSE.RATING)*113/COURSE.SLOPE, RESULTDATE FROM RESULTS, COURSE WHERE "
+        "COURSE.ID = RESULTS.COURSE AND GOLFER = " +
+        std::to_string(golfer) + " ORDER BY RESULTDATE DESC";
+    hDBICur query = nullptr;
+    DbiQExecDirect(ours.db, qrylangSQL, text.c_str(), &query);
+    Buffer row(query);
+    while (DbiGetNextRecord(query, dbiNOLOCK, row.data()) == DBIERR_NONE) {
+    }
+    DbiCloseCursor(&query);
+}
+
 void countTrips(benchmark::State& state, const Ours& ours, uint64_t before) {
     state.counters["round_trips"] = benchmark::Counter(static_cast<double>(ours.trips() - before),
                                                        benchmark::Counter::kAvgIterations);
@@ -383,16 +397,7 @@ void registerBenchmarks(const std::string& conninfo, const Book& book) {
         int golfer = 0;
         for (auto _ : state) {
             golfer = golfer % golfers + 1;
-            const std::string text =
-                "SELECT (SCORE-COURSE.RATING)*113/COURSE.SLOPE, RESULTDATE FROM RESULTS, COURSE "
-                "WHERE COURSE.ID = RESULTS.COURSE AND GOLFER = " +
-                std::to_string(golfer) + " ORDER BY RESULTDATE DESC";
-            hDBICur query = nullptr;
-            DbiQExecDirect(ours.db, qrylangSQL, text.c_str(), &query);
-            Buffer row(query);
-            while (DbiGetNextRecord(query, dbiNOLOCK, row.data()) == DBIERR_NONE) {
-            }
-            DbiCloseCursor(&query);
+            readDifferentials(ours, golfer);
         }
         countTrips(state, ours, before);
     });
@@ -557,16 +562,7 @@ void measureSlowLink(int golfers, int linkMs, const std::string& out) {
         DbiCloseCursor(&opened);
         keep("golfer bar Next: re-range, first screen, live handicap", timeAction(ours, [&] {
                  firstScreen();
-                 const std::string text =
-                     "SELECT (SCORE-COURSE.RATING)*113/COURSE.SLOPE, RESULTDATE FROM RESULTS, "
-                     "COURSE WHERE COURSE.ID = RESULTS.COURSE AND GOLFER = " +
-                     std::to_string(golfer) + " ORDER BY RESULTDATE DESC";
-                 hDBICur query = nullptr;
-                 DbiQExecDirect(ours.db, qrylangSQL, text.c_str(), &query);
-                 Buffer differential(query);
-                 while (DbiGetNextRecord(query, dbiNOLOCK, differential.data()) == DBIERR_NONE) {
-                 }
-                 DbiCloseCursor(&query);
+                 readDifferentials(ours, golfer);
              }));
         keep("Prior within a page",
              timeAction(ours, [&] { DbiGetPriorRecord(rounds, dbiNOLOCK, row.data()); }));
