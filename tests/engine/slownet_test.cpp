@@ -298,13 +298,13 @@ TEST_F(SlowLink, AnEditOfARecordAnotherProgramLockedIsRefusedAndGoesThroughOnceI
     ASSERT_EQ(DbiGetNextRecord(golfers, dbiNOLOCK, record.data()), DBIERR_NONE);
     ASSERT_EQ(record.getInt(1), 0);
 
-    // The record read afresh, then its lock tried.
+    // Its lock tried first: refused without reading the record.
     EXPECT_EQ(tripsOf("Edit of the locked record",
                       [&] {
                           EXPECT_EQ(DbiGetRecord(golfers, dbiWRITELOCK, record.data()),
                                     DBIERR_LOCKED);
                       }),
-              2U);
+              1U);
     char message[DBIMAXMSGLEN + 1] = {};
     ASSERT_EQ(DbiGetErrorString(DBIERR_LOCKED, message), DBIERR_NONE);
     EXPECT_STREQ(message, "Record locked by another user");
@@ -319,7 +319,7 @@ TEST_F(SlowLink, AnEditOfARecordAnotherProgramLockedIsRefusedAndGoesThroughOnceI
                           record.setText(2, "mine");
                           ASSERT_EQ(DbiModifyRecord(golfers, record.data(), 1), DBIERR_NONE);
                       }),
-              4U); // read, lock; write, unlock
+              4U); // lock, read; write, unlock
     ASSERT_EQ(DbiGetRecord(golfers, dbiNOLOCK, record.data()), DBIERR_NONE);
     EXPECT_EQ(record.getText(2), "mine");
     EXPECT_EQ(DbiCloseCursor(&golfers), DBIERR_NONE);
