@@ -214,7 +214,7 @@ void PgConnection::ensureConnected(const std::vector<std::string>& contexts) {
         throw EngineError(DBIERR_FILEIO, lines);
     }
     PQreset(conn_);
-    roundTrips_ += pgConnectTrips(conn_);
+    ++roundTrips_;
     if (PQstatus(conn_) != CONNECTION_OK) {
         std::vector<std::string> lines = contexts;
         lines.push_back(server_);
