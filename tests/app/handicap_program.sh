@@ -110,16 +110,17 @@ link_trips() {
     echo "${answer%% *}"
 }
 report_link() {
-    [[ -n "${link:-}" ]] && echo "over the 50 ms link: $1: $(($(link_trips) - $2)) round trips, $((SECONDS - $3)) s"
+    [[ -n "${link:-}" ]] && echo "over the 50 ms link: $1: $(($(link_trips) - $2)) round trips," \
+        "$(((${EPOCHREALTIME/./} - $3) / 1000)) ms (with the accessibility bus's reads)"
 }
 
 # The program on the seeded book: the first golfer's figure, then Next for each of the others.
-trips=$(link_trips) started=$SECONDS
+trips=$(link_trips) started=${EPOCHREALTIME/./}
 next_start
 expect_text "Golfer Name" "Ann"
 expect_text "Handicap" "$ann"
 report_link "start until the first golfer's handicap shows" "$trips" "$started"
-trips=$(link_trips) started=$SECONDS
+trips=$(link_trips) started=${EPOCHREALTIME/./}
 click_on "Next record"
 expect_text "Golfer Name" "Bob"
 expect_text "Handicap" "$bob"
