@@ -194,8 +194,9 @@ def main():
         delay = link["link_ms"]
         loads.append(("%d ms link" % delay, link.get("load_avg")))
         for action in link["actions"]:
-            rows.append(("server over a %d ms link: %s (round trips %d, worst of %d)" % (
-                delay, action["action"], action["trips"], action["runs"]), "1M",
+            rows.append(("server over a %d ms link: %s (round trips %d, worst of %d; median %s)" % (
+                delay, action["action"], action["trips"], action["runs"],
+                fmt_time(action["median_ms"] * 1e6)), "1M",
                 fmt_time(action["wall_ms"] * 1e6), "-",
                 "%.2fx" % (action["wall_ms"] / action["bound_ms"]),
                 "≤ %s (trips x %d ms + %d ms)" % (fmt_time(action["bound_ms"] * 1e6), delay,

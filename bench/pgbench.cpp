@@ -482,17 +482,17 @@ void measureSlowLink(int golfers, int linkMs, const std::string& out) {
     struct Row {
         std::string action;
         Timed worst;
-        int runs = 0;
+        std::vector<double> walls; // of every run, for the median
     };
     std::vector<Row> rows;
     const auto keep = [&](const std::string& action, const Timed& timed) {
         auto row = std::find_if(rows.begin(), rows.end(),
                                 [&](const Row& r) { return r.action == action; });
         if (row == rows.end()) {
-            rows.push_back({action, timed, 0});
+            rows.push_back({action, timed, {}});
             row = rows.end() - 1;
         }
-        ++row->runs;
+        row->walls.push_back(timed.wallMs);
         if (timed.wallMs - boundMs(timed, linkMs) >
             row->worst.wallMs - boundMs(row->worst, linkMs)) {
             row->worst = timed;
@@ -612,16 +612,19 @@ void measureSlowLink(int golfers, int linkMs, const std::string& out) {
     std::ofstream json(out);
     json << "{\"link_ms\": " << linkMs << ", \"load_avg\": [" << load[0] << ", " << load[1] << ", "
          << load[2] << "], \"actions\": [";
-    std::printf("%-58s %6s %10s %10s\n", "action over the link (worst of its runs)", "trips",
-                "wall ms", "bound ms");
+    std::printf("%-58s %6s %10s %10s %10s\n", "action over the link (worst of its runs)", "trips",
+                "wall ms", "bound ms", "median ms");
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const Row& r = rows[i];
-        json << (i == 0 ? "" : ", ") << "{\"action\": \"" << r.action << "\", \"runs\": " << r.runs
-             << ", \"trips\": " << r.worst.trips << ", \"wall_ms\": " << r.worst.wallMs
+        Row& r = rows[i];
+        std::sort(r.walls.begin(), r.walls.end());
+        const double median = r.walls[r.walls.size() / 2];
+        json << (i == 0 ? "" : ", ") << "{\"action\": \"" << r.action
+             << "\", \"runs\": " << r.walls.size() << ", \"trips\": " << r.worst.trips
+             << ", \"wall_ms\": " << r.worst.wallMs << ", \"median_ms\": " << median
              << ", \"bound_ms\": " << boundMs(r.worst, linkMs) << "}";
-        std::printf("%-58s %6llu %10.1f %10.1f\n", r.action.c_str(),
+        std::printf("%-58s %6llu %10.1f %10.1f %10.1f\n", r.action.c_str(),
                     static_cast<unsigned long long>(r.worst.trips), r.worst.wallMs,
-                    boundMs(r.worst, linkMs));
+                    boundMs(r.worst, linkMs), median);
     }
     json << "]}\n";
 }
