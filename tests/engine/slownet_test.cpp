@@ -199,6 +199,9 @@ TEST_F(SlowLink, AStartTakesTheRoundTripsTheDriverCounts) {
     const DelayProxyWire after = proxy_.wire();
     EXPECT_EQ(after.connections - before.connections, 2U);
     EXPECT_EQ(after.trips - before.trips, counted);
+    // The database's connection: SSL asked for, the start-up, the session's settings, its
+    // division; the listener's: SSL, the start-up; each table: its definition, its LISTEN.
+    EXPECT_LE(counted, 4U + 2U + 3U * 2U);
     EXPECT_EQ(DbiCloseDatabase(&session), DBIERR_NONE);
 }
 
