@@ -228,9 +228,13 @@ void SqliteTable::readRow(sqlite3_stmt* stmt, const RowShape& shape, const Recor
     for (std::size_t i = 0; i < shape.order.size(); ++i) {
         assignValue(keys.key[i], view(shape.order[i]));
     }
-    keys.identity.resize(shape.identity.size());
-    for (std::size_t i = 0; i < shape.identity.size(); ++i) {
-        assignValue(keys.identity[i], view(shape.identity[i]));
+    if (shape.identity == shape.order) {
+        keys.identity.clear(); // the key holds it
+    } else {
+        keys.identity.resize(shape.identity.size());
+        for (std::size_t i = 0; i < shape.identity.size(); ++i) {
+            assignValue(keys.identity[i], view(shape.identity[i]));
+        }
     }
     const auto* rowid = std::get_if<int64_t>(&rowViews_[fieldCount]);
     keys.rowid = rowid != nullptr ? *rowid : sqlite3_column_int64(stmt, rowidColumn);
