@@ -109,6 +109,13 @@ PgParam pgParam(const Value& value) {
     return std::nullopt;
 }
 
+void ignoreNotices(PGconn* conn) {
+    if (conn != nullptr) {
+        PQsetNoticeProcessor(
+            conn, [](void*, const char*) {}, nullptr);
+    }
+}
+
 void checkConnectString(const std::string& conninfo) {
     char* error = nullptr;
     PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
@@ -145,6 +152,7 @@ PgConnection::PgConnection(const std::string& conninfo, const std::vector<std::s
     if (conn_ == nullptr) {
         throw EngineError(DBIERR_OUTOFMEMORY);
     }
+    ignoreNotices(conn_);
     server_ = serverOf(conn_);
     if (PQstatus(conn_) != CONNECTION_OK) {
         std::vector<std::string> lines = contexts;

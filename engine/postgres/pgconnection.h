@@ -112,6 +112,10 @@ private:
     uint64_t generation_ = 0;
 };
 
+// Keeps the server's notices (a warning that it is shutting down, say) off the program's standard
+// error, where libpq writes them by default: what matters reaches the user as an error.
+void ignoreNotices(PGconn* conn);
+
 // Checks a connection string for an alias: it must parse, and hold no password (libpq's password
 // and service files carry those). Throws EngineError(DBIERR_INVALIDPARAM) naming what is wrong.
 void checkConnectString(const std::string& conninfo);

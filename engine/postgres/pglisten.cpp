@@ -75,6 +75,7 @@ bool PgListener::connect() {
     const std::array<const char*, 4> values = {kConnectTimeoutSeconds, "quillpar",
                                                conninfo_.c_str(), nullptr};
     conn_ = PQconnectdbParams(keywords.data(), values.data(), 1);
+    ignoreNotices(conn_);
     if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) {
         disconnect();
         return false;

@@ -1,8 +1,10 @@
 // A server that goes away while the engine uses it: the next action fails at once with the
 // engine's message naming the server, the post it carried is not reported saved, and once the
 // server is back the next action connects again by itself, and the change handle wakes to have
-// every view read its table again.
+// every view read its table again. A program posting without a pause survives the server being
+// killed under it again and again, and no post it was told was saved is missing afterwards.
 #include "tests/engine/enginefixture.h"
+#include "tests/support/childprocess.h"
 
 #include <poll.h>
 #include <stdlib.h>
@@ -10,7 +12,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 
 namespace enginetest {
 namespace {
@@ -103,6 +111,131 @@ TEST_F(ServerLoss, TheNextActionNamesTheServerAtOnceAndTheOneAfterItIsBackConnec
         heard = count == 1 && std::string(change.szTableName) == "GOLFER";
     }
     EXPECT_TRUE(heard) << "the views were not asked to read again after the server came back";
+}
+
+// What the poster probe logged: the golfers whose posts were acknowledged, and the failed ones with
+// their messages. A last line cut short (the log being read while the line is written) is left
+// for the next read.
+struct PosterLog {
+    std::set<int32_t> acknowledged;
+    std::map<int32_t, std::string> failed;
+    int32_t last = 0; // the last golfer whose post has a line
+
+    static PosterLog read(const std::string& file) {
+        PosterLog log;
+        std::ifstream in(file);
+        std::stringstream all;
+        all << in.rdbuf();
+        const std::string text = all.str();
+        for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            std::istringstream line(text.substr(start, end - start));
+            std::string outcome;
+            int32_t golfer = 0;
+            line >> outcome >> golfer;
+            std::string message;
+            std::getline(line, message);
+            if (outcome == "ok") {
+                log.acknowledged.insert(golfer);
+            } else {
+                log.failed[golfer] = message;
+            }
+            log.last = golfer;
+        }
+        return log;
+    }
+};
+
+// The server is killed (an immediate stop: no shutdown checkpoint, every session cut) at random
+// moments while another program posts rounds as fast as it can, and started again; the poster
+// goes on by itself. Afterwards every post it was told was saved is on the server exactly once,
+// and every post it was told failed named the server. A failed post may still have been
+// committed (the server committed, then went before its answer arrived): those are counted.
+TEST_F(ServerLoss, KilledAtRandomDuringPostsLosesNoAcknowledgedPost) {
+    constexpr int kKills = 50;
+    constexpr unsigned kSeed = 20261213;
+    std::cout << "[ seed     ] " << kSeed << std::endl;
+    ASSERT_EQ(DbiQExecDirect(db_, qrylangSQL, kResults, nullptr), DBIERR_NONE);
+    const std::string log = dir_ + "/poster.log";
+    const std::string stop = dir_ + "/poster.stop";
+    testsupport::ChildProcess poster(ROUND_POSTER_PROBE_PATH, {"CLUB", log, stop});
+    ASSERT_TRUE(poster.started());
+
+    // Waits until the poster has had a post acknowledged after golfer `after`.
+    const auto waitForPostAfter = [&](int32_t after) {
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (Clock::now() < deadline) {
+            const PosterLog now = PosterLog::read(log);
+            if (!now.acknowledged.empty() && *now.acknowledged.rbegin() > after) {
+                return now.last;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return int32_t{-1};
+    };
+    std::mt19937 random(kSeed);
+    std::uniform_int_distribution<int> delay(0, 30);
+    const auto started = Clock::now();
+    int32_t mark = 0;
+    for (int kill = 0; kill < kKills; ++kill) {
+        mark = waitForPostAfter(mark);
+        ASSERT_GE(mark, 0) << "no post went through after restart " << kill;
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
+        ASSERT_TRUE(server("stop")) << "kill " << kill;
+        ASSERT_TRUE(server("start")) << "restart " << kill;
+    }
+    // The poster reconnects by itself after the last restart too.
+    ASSERT_GE(waitForPostAfter(mark), 0) << "no post went through after the last restart";
+    std::ofstream(stop).put('\n');
+    ASSERT_EQ(poster.wait(), 0);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+
+    // What is on the restarted server, read by a connection of its own.
+    const PosterLog result = PosterLog::read(log);
+    hDBIDb check = nullptr;
+    ASSERT_EQ(DbiOpenDatabase("CLUB", nullptr, dbiREADWRITE, dbiOPENSHARED, nullptr, 0, nullptr,
+                              nullptr, &check),
+              DBIERR_NONE)
+        << errorContexts();
+    hDBICur rounds = nullptr;
+    ASSERT_EQ(DbiOpenTable(check, "RESULTS", nullptr, dbiREADONLY, dbiOPENSHARED, &rounds),
+              DBIERR_NONE);
+    std::map<int32_t, int> stored;
+    Record record(rounds);
+    while (DbiGetNextRecord(rounds, dbiNOLOCK, record.data()) == DBIERR_NONE) {
+        ++stored[*record.getInt(1)];
+    }
+    EXPECT_EQ(DbiCloseCursor(&rounds), DBIERR_NONE);
+    EXPECT_EQ(DbiCloseDatabase(&check), DBIERR_NONE);
+
+    int ambiguous = 0;
+    std::map<std::string, int> kinds; // the failures by their code and its text
+    for (const int32_t golfer : result.acknowledged) {
+        EXPECT_EQ(stored[golfer], 1) << "the acknowledged post of golfer " << golfer;
+    }
+    const std::string server = "Server: " + dir_ + " port";
+    for (const auto& [golfer, message] : result.failed) {
+        EXPECT_NE(message.find(server), std::string::npos)
+            << "golfer " << golfer << "'s failed post did not name the server: " << message;
+        ambiguous += stored.count(golfer) > 0 ? 1 : 0;
+        ++kinds[message.substr(0, message.find(" | "))];
+    }
+    for (const auto& [golfer, count] : stored) {
+        EXPECT_TRUE(result.acknowledged.count(golfer) > 0 || result.failed.count(golfer) > 0)
+            << "golfer " << golfer << " was stored but never posted";
+        EXPECT_EQ(count, 1) << "golfer " << golfer;
+    }
+    std::cout << "[ kills    ] " << kKills << " in " << took.count()
+              << " ms: " << result.acknowledged.size() << " posts acknowledged, "
+              << result.failed.size() << " failed, " << ambiguous
+              << " of them committed all the same" << std::endl;
+    for (const auto& [kind, count] : kinds) {
+        std::cout << "[ failures ] " << count << " x" << kind << std::endl;
+    }
+    if (!result.failed.empty()) {
+        std::cout << "[ e.g.     ]" << result.failed.begin()->second << std::endl;
+    }
+    EXPECT_GT(result.failed.size(), 0U) << "no post ever met the stopped server";
 }
 
 } // namespace
