@@ -172,6 +172,7 @@ PgConnection::~PgConnection() {
 void PgConnection::setUp() {
     prepared_.clear();
     ++generation_;
+    ++session_;
     PGresult* settings =
         PQexec(conn_, "SET DateStyle TO ISO; SET extra_float_digits TO 3; SET TimeZone TO UTC");
     PQclear(settings);
@@ -182,8 +183,17 @@ void PgConnection::setUp() {
     roundTrips_ += 2;
 }
 
+bool PgConnection::connected() const {
+    return PQstatus(conn_) == CONNECTION_OK && !broken_;
+}
+
+uint64_t PgConnection::session(const std::vector<std::string>& contexts) {
+    ensureConnected(contexts);
+    return session_;
+}
+
 void PgConnection::ensureConnected(const std::vector<std::string>& contexts) {
-    if (PQstatus(conn_) == CONNECTION_OK) {
+    if (connected()) {
         return;
     }
     if (inTransaction_) {
@@ -195,6 +205,7 @@ void PgConnection::ensureConnected(const std::vector<std::string>& contexts) {
     }
     PQreset(conn_);
     ++roundTrips_;
+    broken_ = false;
     if (PQstatus(conn_) != CONNECTION_OK) {
         std::vector<std::string> lines = contexts;
         lines.push_back(server_);
@@ -207,7 +218,7 @@ void PgConnection::ensureConnected(const std::vector<std::string>& contexts) {
 void PgConnection::fail(const PGresult* result, const std::vector<std::string>& contexts,
                         bool query) const {
     std::vector<std::string> lines = contexts;
-    if (PQstatus(conn_) != CONNECTION_OK) {
+    if (!connected()) {
         lines.push_back(server_);
         lines.push_back("The connection to the server was lost");
         throw EngineError(DBIERR_FILEIO, lines, 0, firstLine(PQerrorMessage(conn_)));
@@ -244,7 +255,12 @@ template <typename Send> std::vector<PgResult> PgConnection::pipeline(int statem
             results.emplace_back(result);
         }
     }
-    PQexitPipelineMode(conn_);
+    if (PQexitPipelineMode(conn_) != 1) {
+        // Answers are missing (the server went away while they were under way, and libpq may
+        // not have seen the socket close yet): the session cannot go on, the next call starts
+        // a new one.
+        broken_ = true;
+    }
     return results;
 }
 
@@ -327,7 +343,7 @@ PgResult PgConnection::runStatement(const std::string& sql, const std::vector<Pg
 }
 
 void PgConnection::undoFailed(const std::vector<std::string>& contexts) {
-    if (PQstatus(conn_) != CONNECTION_OK || PQtransactionStatus(conn_) != PQTRANS_INERROR) {
+    if (!connected() || PQtransactionStatus(conn_) != PQTRANS_INERROR) {
         return;
     }
     // The failed statement's savepoint, or the read-only transaction it ran in.
@@ -362,7 +378,7 @@ void PgConnection::endTransaction(bool commit, const std::vector<std::string>& c
     // Over when this returns, also when it throws: a commit the server refused is undone by it.
     inTransaction_ = false;
     ++generation_;
-    if (PQstatus(conn_) != CONNECTION_OK) {
+    if (!connected()) {
         if (!commit) {
             return; // the server undid it when the connection went
         }

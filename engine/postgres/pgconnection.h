@@ -83,11 +83,18 @@ public:
     // so: a transaction rolled back, a new session.
     uint64_t generation() const { return generation_; }
 
+    // The server session the connection is in, after connecting again when the last one was
+    // lost (throws as a statement does when the server cannot be reached). A new session has a
+    // new number, and holds none of the advisory locks taken in the one before.
+    uint64_t session(const std::vector<std::string>& contexts);
+
     uint64_t roundTrips() const { return roundTrips_; }
     // The server process serving this connection (0 while there is none).
     int backendPid() const { return conn_ != nullptr ? PQbackendPID(conn_) : 0; }
 
 private:
+    // Whether the session can take statements: the socket is open and every answer came.
+    bool connected() const;
     // Connects again after the connection was lost; throws when the server does not answer.
     void ensureConnected(const std::vector<std::string>& contexts);
     // The session's settings: dates as ISO text, exact numbers, the division of queries.
@@ -109,7 +116,9 @@ private:
     uint64_t statements_ = 0;                               // names given so far
     uint64_t roundTrips_ = 0;
     bool inTransaction_ = false;
+    bool broken_ = false; // a pipeline's answers did not all come
     uint64_t generation_ = 0;
+    uint64_t session_ = 0;
 };
 
 // Keeps the server's notices (a warning that it is shutting down, say) off the program's standard

@@ -32,10 +32,9 @@ protected:
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
         ASSERT_TRUE(server("start")) << "the test's own server did not start";
-        std::string conninfo;
-        std::getline(std::ifstream(dir_ + "/conninfo"), conninfo);
+        std::getline(std::ifstream(dir_ + "/conninfo"), conninfo_);
         ASSERT_EQ(DbiInitFn(DBIINTFVER, nullptr), DBIERR_NONE);
-        const std::string params = "CONNECT:" + conninfo;
+        const std::string params = "CONNECT:" + conninfo_;
         ASSERT_EQ(DbiAddAlias(nullptr, "CLUB", "POSTGRES", params.c_str(), 1), DBIERR_NONE);
         ASSERT_EQ(DbiOpenDatabase("CLUB", nullptr, dbiREADWRITE, dbiOPENSHARED, nullptr, 0, nullptr,
                                   nullptr, &db_),
@@ -75,8 +74,40 @@ protected:
         return ids;
     }
 
+    // The name of golfer `id` as stored now, read by a cursor of its own.
+    std::string storedName(int32_t id) {
+        hDBICur reader = nullptr;
+        EXPECT_EQ(DbiOpenTable(db_, "GOLFER", nullptr, dbiREADONLY, dbiOPENSHARED, &reader),
+                  DBIERR_NONE);
+        Record record(reader);
+        std::string name = "<none>";
+        while (DbiGetNextRecord(reader, dbiNOLOCK, record.data()) == DBIERR_NONE) {
+            if (record.getInt(1) == id) {
+                name = record.getText(2).value_or("");
+            }
+        }
+        EXPECT_EQ(DbiCloseCursor(&reader), DBIERR_NONE);
+        return name;
+    }
+    // Golfer 1 (the only one) locked for editing and renamed in `record`, not yet posted; then
+    // the server restarted, and the post that meets the lost connection refused.
+    void editAcrossARestart(Record& record) {
+        ASSERT_EQ(insertGolfer(1), DBIERR_NONE);
+        ASSERT_EQ(DbiSetToBegin(golfers_), DBIERR_NONE);
+        ASSERT_EQ(DbiGetNextRecord(golfers_, dbiNOLOCK, record.data()), DBIERR_NONE);
+        ASSERT_EQ(DbiGetRecord(golfers_, dbiWRITELOCK, record.data()), DBIERR_NONE);
+        record.setText(2, "renamed");
+        ASSERT_TRUE(server("stop"));
+        ASSERT_TRUE(server("start"));
+        ASSERT_NE(DbiModifyRecord(golfers_, record.data(), 0), DBIERR_NONE);
+        // Another program (the lock probe) reaches the same book by the QUILLPAR alias.
+        const std::string params = "CONNECT:" + conninfo_;
+        ASSERT_EQ(DbiAddAlias(nullptr, "QUILLPAR", "POSTGRES", params.c_str(), 1), DBIERR_NONE);
+    }
+
     testsupport::TempEnv env_;
     std::string dir_;
+    std::string conninfo_;
     hDBIDb db_ = nullptr;
     int32_t handle_ = -1;
     hDBICur golfers_ = nullptr;
@@ -111,6 +142,46 @@ TEST_F(ServerLoss, TheNextActionNamesTheServerAtOnceAndTheOneAfterItIsBackConnec
         heard = count == 1 && std::string(change.szTableName) == "GOLFER";
     }
     EXPECT_TRUE(heard) << "the views were not asked to read again after the server came back";
+}
+
+// A session's record locks end with its connection. After a reconnect, an edit that was open
+// takes its record's lock again before its post writes: while another program holds the record,
+// the post is refused with the lock message and the edit goes on; once that program has posted
+// its own change and let go, the post takes the lock again and is refused as changed, and the
+// lock stays with the edit.
+TEST_F(ServerLoss, AfterAReconnectAnEditWhoseRecordAnotherProgramTookIsNotWritten) {
+    Record record(golfers_);
+    editAcrossARestart(record);
+    if (HasFatalFailure()) {
+        return;
+    }
+    testsupport::ChildProcess other(LOCK_PROBE_PATH, {dir_});
+    ASSERT_TRUE(other.waitForLine("locked", std::chrono::seconds(30)));
+    EXPECT_EQ(DbiModifyRecord(golfers_, record.data(), 0), DBIERR_LOCKED) << errorContexts();
+    EXPECT_EQ(storedName(1), "golfer 1");
+
+    std::ofstream(dir_ + "/post").put('\n');
+    ASSERT_TRUE(other.waitForLine("posted", std::chrono::seconds(30)));
+    EXPECT_EQ(DbiModifyRecord(golfers_, record.data(), 0), DBIERR_RECCHANGED) << errorContexts();
+    EXPECT_EQ(storedName(1), "posted");
+    std::ofstream(dir_ + "/relock").put('\n');
+    EXPECT_FALSE(other.waitForLine("locked again", std::chrono::seconds(10)))
+        << "the edit no longer holds its record";
+}
+
+// After a reconnect, the post of an edit that nobody else took goes through under its lock taken
+// again, and the lock it keeps is held on the server: another program is refused the record.
+TEST_F(ServerLoss, AfterAReconnectAnEditPostsUnderItsLockTakenAgain) {
+    Record record(golfers_);
+    editAcrossARestart(record);
+    if (HasFatalFailure()) {
+        return;
+    }
+    EXPECT_EQ(DbiModifyRecord(golfers_, record.data(), 0), DBIERR_NONE) << errorContexts();
+    EXPECT_EQ(storedName(1), "renamed");
+    testsupport::ChildProcess other(LOCK_PROBE_PATH, {dir_});
+    EXPECT_FALSE(other.waitForLine("locked", std::chrono::seconds(10)))
+        << "another program locked the record that this edit holds";
 }
 
 // What the poster probe logged: the golfers whose posts were acknowledged, and the failed ones with
