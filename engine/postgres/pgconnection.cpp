@@ -198,32 +198,45 @@ void PgConnection::ensureConnected(const std::vector<std::string>& contexts) {
     }
     if (inTransaction_) {
         // A new session would write outside the transaction: its writes wait for its end.
-        std::vector<std::string> lines = contexts;
-        lines.push_back(server_);
-        lines.push_back("The connection to the server was lost; the transaction was not saved");
-        throw EngineError(DBIERR_FILEIO, lines);
+        lost(contexts, "The transaction was not saved");
     }
     PQreset(conn_);
     ++roundTrips_;
     broken_ = false;
     if (PQstatus(conn_) != CONNECTION_OK) {
-        std::vector<std::string> lines = contexts;
-        lines.push_back(server_);
-        lines.push_back("The server cannot be reached: " + firstLine(PQerrorMessage(conn_)));
-        throw EngineError(DBIERR_FILEIO, lines);
+        lost(contexts, "The server cannot be reached: " + firstLine(PQerrorMessage(conn_)));
     }
     setUp();
 }
 
-void PgConnection::fail(const PGresult* result, const std::vector<std::string>& contexts,
-                        bool query) const {
-    std::vector<std::string> lines = contexts;
-    if (!connected()) {
-        lines.push_back(server_);
-        lines.push_back("The connection to the server was lost");
-        throw EngineError(DBIERR_FILEIO, lines, 0, firstLine(PQerrorMessage(conn_)));
+void PgConnection::lost(const std::vector<std::string>& contexts, const std::string& reason) const {
+    // The server first, so that the message names it right after saying what happened.
+    std::vector<std::string> lines = {server_};
+    for (const std::string& context : contexts) {
+        if (context != server_) {
+            lines.push_back(context);
+        }
     }
+    if (!reason.empty()) {
+        lines.push_back(reason);
+    }
+    throw EngineError(DBIERR_SERVERLOST, lines, 0, firstLine(PQerrorMessage(conn_)));
+}
+
+void PgConnection::fail(const PGresult* result, const std::vector<std::string>& contexts,
+                        bool query) {
     const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    // No answer, or libpq's own failure (it gives no SQLSTATE: the socket failed, though libpq
+    // may not have marked the connection bad yet), or the server ending the session (shutting
+    // down, crashed, not yet accepting connections): the session is lost, and the next call
+    // connects again.
+    if (state == nullptr || startsWith(state, "08") || startsWith(state, "57P")) {
+        broken_ = true;
+    }
+    if (!connected()) {
+        lost(contexts, {});
+    }
+    std::vector<std::string> lines = contexts;
     const std::string message = result != nullptr ? firstLine(PQresultErrorMessage(result))
                                                   : firstLine(PQerrorMessage(conn_));
     const DBIResult code = codeOf(state != nullptr ? state : "", query);
@@ -382,10 +395,7 @@ void PgConnection::endTransaction(bool commit, const std::vector<std::string>& c
         if (!commit) {
             return; // the server undid it when the connection went
         }
-        std::vector<std::string> lines = contexts;
-        lines.push_back(server_);
-        lines.push_back("The connection to the server was lost; the transaction was not saved");
-        throw EngineError(DBIERR_FILEIO, lines);
+        lost(contexts, "The transaction was not saved");
     }
     execute(commit ? "COMMIT" : "ROLLBACK", contexts);
 }

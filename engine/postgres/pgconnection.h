@@ -108,7 +108,11 @@ private:
     // Undoes what a failed statement left: its savepoint, or its read-only transaction.
     void undoFailed(const std::vector<std::string>& contexts);
     [[noreturn]] void fail(const PGresult* result, const std::vector<std::string>& contexts,
-                           bool query) const;
+                           bool query);
+    // Throws EngineError(DBIERR_SERVERLOST) naming the server first, then `contexts` and
+    // `reason` (when not empty).
+    [[noreturn]] void lost(const std::vector<std::string>& contexts,
+                           const std::string& reason) const;
 
     PGconn* conn_ = nullptr;
     std::string server_;

@@ -74,6 +74,19 @@ protected:
         return ids;
     }
 
+    // The texts of the last error's entries, which the data-access layer's message is made of.
+    static std::vector<std::string> errorEntries() {
+        std::vector<std::string> texts;
+        for (uint16_t entry = 1;; ++entry) {
+            DBIResult code = 0;
+            int32_t native = 0;
+            char text[DBIMAXMSGLEN + 1] = {};
+            if (DbiGetErrorEntry(entry, &code, &native, text) != DBIERR_NONE) {
+                return texts;
+            }
+            texts.emplace_back(text);
+        }
+    }
     // The name of golfer `id` as stored now, read by a cursor of its own.
     std::string storedName(int32_t id) {
         hDBICur reader = nullptr;
@@ -118,12 +131,17 @@ TEST_F(ServerLoss, TheNextActionNamesTheServerAtOnceAndTheOneAfterItIsBackConnec
     ASSERT_TRUE(server("stop"));
 
     // Both the post that meets the lost connection and the action after it fail at once (the
-    // socket is gone: no connect timeout to wait out), naming the server.
+    // socket is gone: no connect timeout to wait out), saying so and naming the server first.
     for (int attempt = 0; attempt < 2; ++attempt) {
         const auto started = Clock::now();
-        EXPECT_NE(insertGolfer(2), DBIERR_NONE) << "a post to a stopped server was reported saved";
+        EXPECT_EQ(insertGolfer(2), DBIERR_SERVERLOST)
+            << "a post to a stopped server was not refused as lost: " << errorContexts();
         EXPECT_LT(Clock::now() - started, std::chrono::seconds(2));
-        EXPECT_NE(errorContexts().find("Server: " + dir_), std::string::npos) << errorContexts();
+        const std::vector<std::string> entries = errorEntries();
+        ASSERT_GE(entries.size(), 3U);
+        EXPECT_EQ(entries[0], "Connection to the server lost");
+        EXPECT_EQ(entries[1], "Server: " + dir_ + " port 5432, database quillpar");
+        EXPECT_EQ(entries[2], "Table: GOLFER.DB");
     }
 
     ASSERT_TRUE(server("start"));
@@ -284,10 +302,11 @@ TEST_F(ServerLoss, KilledAtRandomDuringPostsLosesNoAcknowledgedPost) {
     for (const int32_t golfer : result.acknowledged) {
         EXPECT_EQ(stored[golfer], 1) << "the acknowledged post of golfer " << golfer;
     }
-    const std::string server = "Server: " + dir_ + " port";
+    const std::string lost = "2b05 Connection to the server lost | Server: " + dir_ + " port";
     for (const auto& [golfer, message] : result.failed) {
-        EXPECT_NE(message.find(server), std::string::npos)
-            << "golfer " << golfer << "'s failed post did not name the server: " << message;
+        EXPECT_EQ(message.rfind(" " + lost, 0), 0U)
+            << "golfer " << golfer
+            << "'s failed post was not reported lost naming the server: " << message;
         ambiguous += stored.count(golfer) > 0 ? 1 : 0;
         ++kinds[message.substr(0, message.find(" | "))];
     }
