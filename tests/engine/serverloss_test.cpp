@@ -5,12 +5,11 @@
 // killed under it again and again, and no post it was told was saved is missing afterwards.
 #include "tests/engine/enginefixture.h"
 #include "tests/support/childprocess.h"
+#include "tests/support/ownpgserver.h"
 
 #include <poll.h>
-#include <stdlib.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -28,11 +27,9 @@ using Clock = std::chrono::steady_clock;
 class ServerLoss : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = "/tmp/quillpar-ownpg.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        ASSERT_TRUE(server("start")) << "the test's own server did not start";
-        std::getline(std::ifstream(dir_ + "/conninfo"), conninfo_);
+        ASSERT_TRUE(server_.start()) << "the test's own server did not start";
+        dir_ = server_.dir();
+        conninfo_ = server_.conninfo();
         ASSERT_EQ(DbiInitFn(DBIINTFVER, nullptr), DBIERR_NONE);
         const std::string params = "CONNECT:" + conninfo_;
         ASSERT_EQ(DbiAddAlias(nullptr, "CLUB", "POSTGRES", params.c_str(), 1), DBIERR_NONE);
@@ -49,16 +46,8 @@ protected:
             DbiCloseDatabase(&db_);
         }
         DbiExit();
-        if (!dir_.empty()) {
-            server("remove");
-        }
     }
 
-    bool server(const char* command) const {
-        const std::string line = std::string("bash ") + OWN_PGSERVER_SCRIPT + " " + command + " " +
-                                 QUILLPAR_POSTGRES_BINDIR + " " + dir_;
-        return std::system(line.c_str()) == 0;
-    }
     DBIResult insertGolfer(int32_t id) {
         Record record(golfers_);
         record.setInt(1, id).setText(2, "golfer " + std::to_string(id));
@@ -110,8 +99,8 @@ protected:
         ASSERT_EQ(DbiGetNextRecord(golfers_, dbiNOLOCK, record.data()), DBIERR_NONE);
         ASSERT_EQ(DbiGetRecord(golfers_, dbiWRITELOCK, record.data()), DBIERR_NONE);
         record.setText(2, "renamed");
-        ASSERT_TRUE(server("stop"));
-        ASSERT_TRUE(server("start"));
+        ASSERT_TRUE(server_.stop());
+        ASSERT_TRUE(server_.start());
         ASSERT_NE(DbiModifyRecord(golfers_, record.data(), 0), DBIERR_NONE);
         // Another program (the lock probe) reaches the same book by the QUILLPAR alias.
         const std::string params = "CONNECT:" + conninfo_;
@@ -119,6 +108,7 @@ protected:
     }
 
     testsupport::TempEnv env_;
+    testsupport::OwnPgServer server_;
     std::string dir_;
     std::string conninfo_;
     hDBIDb db_ = nullptr;
@@ -128,7 +118,7 @@ protected:
 
 TEST_F(ServerLoss, TheNextActionNamesTheServerAtOnceAndTheOneAfterItIsBackConnectsAgain) {
     ASSERT_EQ(insertGolfer(1), DBIERR_NONE);
-    ASSERT_TRUE(server("stop"));
+    ASSERT_TRUE(server_.stop());
 
     // Both the post that meets the lost connection and the action after it fail at once (the
     // socket is gone: no connect timeout to wait out), saying so and naming the server first.
@@ -144,7 +134,7 @@ TEST_F(ServerLoss, TheNextActionNamesTheServerAtOnceAndTheOneAfterItIsBackConnec
         EXPECT_EQ(entries[2], "Table: GOLFER.DB");
     }
 
-    ASSERT_TRUE(server("start"));
+    ASSERT_TRUE(server_.start());
     EXPECT_EQ(insertGolfer(3), DBIERR_NONE) << errorContexts();
     EXPECT_EQ(golferIds(), (std::vector<int32_t>{1, 3}));
 
@@ -270,8 +260,8 @@ TEST_F(ServerLoss, KilledAtRandomDuringPostsLosesNoAcknowledgedPost) {
         mark = waitForPostAfter(mark);
         ASSERT_GE(mark, 0) << "no post went through after restart " << kill;
         std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
-        ASSERT_TRUE(server("stop")) << "kill " << kill;
-        ASSERT_TRUE(server("start")) << "restart " << kill;
+        ASSERT_TRUE(server_.stop()) << "kill " << kill;
+        ASSERT_TRUE(server_.start()) << "restart " << kill;
     }
     // The poster reconnects by itself after the last restart too.
     ASSERT_GE(waitForPostAfter(mark), 0) << "no post went through after the last restart";
