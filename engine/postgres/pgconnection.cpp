@@ -207,6 +207,9 @@ void PgConnection::ensureConnected(const std::vector<std::string>& contexts) {
         lost(contexts, "The server cannot be reached: " + firstLine(PQerrorMessage(conn_)));
     }
     setUp();
+    if (onReconnect_) {
+        onReconnect_();
+    }
 }
 
 void PgConnection::lost(const std::vector<std::string>& contexts, const std::string& reason) const {

@@ -8,6 +8,7 @@
 #include <libpq-fe.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -87,6 +88,10 @@ public:
     // lost (throws as a statement does when the server cannot be reached). A new session has a
     // new number, and holds none of the advisory locks taken in the one before.
     uint64_t session(const std::vector<std::string>& contexts);
+    // Called each time the connection was made again after it was lost.
+    void setOnReconnect(std::function<void()> onReconnect) {
+        onReconnect_ = std::move(onReconnect);
+    }
 
     uint64_t roundTrips() const { return roundTrips_; }
     // The server process serving this connection (0 while there is none).
@@ -123,6 +128,7 @@ private:
     bool broken_ = false; // a pipeline's answers did not all come
     uint64_t generation_ = 0;
     uint64_t session_ = 0;
+    std::function<void()> onReconnect_;
 };
 
 // Keeps the server's notices (a warning that it is shutting down, say) off the program's standard

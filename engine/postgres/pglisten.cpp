@@ -152,6 +152,24 @@ void PgListener::listen(uint32_t oid, const std::string& table) {
     }
 }
 
+void PgListener::reconnectSoon() {
+    if (conn_ != nullptr && (PQconsumeInput(conn_) == 0 || PQstatus(conn_) != CONNECTION_OK)) {
+        disconnect(); // lost too, though its socket's end was not read yet
+    }
+    if (conn_ != nullptr) {
+        // Notifications read with the input no longer wake the socket: the timer does.
+        collect();
+        if (!held_.empty()) {
+            retryIn(0);
+        }
+        return;
+    }
+    if (everConnected_ && epoll_ >= 0) {
+        retrySeconds_ = 0;
+        retryIn(0);
+    }
+}
+
 std::vector<TableChange> PgListener::take() {
     std::vector<TableChange> changes;
     uint64_t expired = 0;

@@ -152,6 +152,37 @@ TEST_F(ServerLoss, TheNextActionNamesTheServerAtOnceAndTheOneAfterItIsBackConnec
     EXPECT_TRUE(heard) << "the views were not asked to read again after the server came back";
 }
 
+// After a longer outage the listening connection waits ever longer between its tries to connect
+// again (1 s, 2 s, 4 s, then 8 s). Once the server is back, the action that connects the
+// database again wakes the change handle at once for every view to read its table again, well
+// before the listener's own next try.
+TEST_F(ServerLoss, TheActionThatConnectsAgainWakesTheViewsWithoutWaitingForTheListener) {
+    ASSERT_EQ(insertGolfer(1), DBIERR_NONE);
+    ASSERT_GE(handle_, 0);
+    const auto drain = [&](std::chrono::milliseconds wait) {
+        pollfd pfd{handle_, POLLIN, 0};
+        const bool woke = ::poll(&pfd, 1, static_cast<int>(wait.count())) > 0;
+        CHGDesc changes[4]{};
+        uint16_t count = 0;
+        EXPECT_EQ(DbiGetChanges(db_, 4, changes, &count), DBIERR_NONE);
+        return woke && count > 0;
+    };
+    ASSERT_TRUE(server_.stop());
+    EXPECT_EQ(insertGolfer(2), DBIERR_SERVERLOST);
+    // The listener notices, and fails its tries after 1, 2 and 4 s: its next is 8 s later.
+    const auto stopped = Clock::now();
+    while (Clock::now() - stopped < std::chrono::milliseconds(7500)) {
+        drain(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(server_.start());
+    EXPECT_EQ(insertGolfer(3), DBIERR_NONE) << errorContexts();
+    bool woke = false;
+    for (int i = 0; i < 20 && !woke; ++i) {
+        woke = drain(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(woke) << "the views were not asked to read again when the database connected";
+}
+
 // A session's record locks end with its connection. After a reconnect, an edit that was open
 // takes its record's lock again before its post writes: while another program holds the record,
 // the post is refused with the lock message and the edit goes on; once that program has posted
