@@ -135,6 +135,11 @@ private:
 // error, where libpq writes them by default: what matters reaches the user as an error.
 void ignoreNotices(PGconn* conn);
 
+// The round trips that making `conn` took, as far as libpq lets them be known: the start-up, the
+// request for SSL that a client makes first over TCP, a TLS handshake (the exchanges of a password
+// authentication are not told). 1 for a connection that failed.
+uint64_t pgConnectTrips(PGconn* conn);
+
 // Checks a connection string for an alias: it must parse, and hold no password (libpq's password
 // and service files carry those). Throws EngineError(DBIERR_INVALIDPARAM) naming what is wrong.
 void checkConnectString(const std::string& conninfo);

@@ -44,6 +44,9 @@ public:
     // connection that was lost is made again at the handle's next wake-up, which comes at once,
     // instead of after its waiting time.
     void reconnectSoon();
+    // The round trips this listener waited for (its connects and LISTENs), which the program
+    // waits for as it waits for the database's own.
+    uint64_t roundTrips() const { return roundTrips_; }
 
 private:
     bool connect();
@@ -63,6 +66,7 @@ private:
     int timer_ = -1;
     int retrySeconds_ = 0;
     bool everConnected_ = false;
+    uint64_t roundTrips_ = 0;
     std::map<std::string, std::string> channels_; // channel -> table (upper case)
     std::vector<TableChange> held_;               // read, not yet taken
 };
