@@ -4,6 +4,9 @@
 #include "engine/cursor.h"
 
 #include "engine/errors.h"
+#include "engine/state.h"
+
+#include <string>
 
 namespace engine {
 
@@ -153,24 +156,35 @@ void TableCursor::current(DBILockType lock, void* record) {
     }
     const std::vector<Value> identity = position_.identity;
     readForEdit_.reset();
+    // The lock comes before the read: a record read first could be posted by another program
+    // before the lock is granted, and the edit would then start from a stale copy and overwrite
+    // that post unseen. A lock taken here is let go again when the read fails.
+    const std::string lockKey = lockTarget(identity).key;
+    const bool newLock = lock == dbiWRITELOCK && !state_.locks().holds(lockKey, this);
+    if (lock == dbiWRITELOCK) {
+        lockCurrent();
+    }
     rowKeys_.wantStored = record != nullptr;
     bool found = false;
     try {
         found = findBy(shape_.identity, identity, record);
     } catch (...) {
         rowKeys_.wantStored = false;
+        if (newLock) {
+            state_.locks().release(lockKey);
+        }
         throw;
     }
     rowKeys_.wantStored = false;
     if (!found) {
+        if (newLock) {
+            state_.locks().release(lockKey);
+        }
         throw EngineError(DBIERR_RECDELETED, contexts());
     }
     if (record != nullptr) {
         const auto* bytes = static_cast<const unsigned char*>(record);
         readForEdit_ = ReadForEdit{identity, {bytes, bytes + layout_.size()}, rowKeys_.stored};
-    }
-    if (lock == dbiWRITELOCK) {
-        lockCurrent();
     }
 }
 

@@ -64,6 +64,12 @@ TEST_P(LocksOnBothDrivers, ARecordLockedByAnotherProgramIsRefusedUntilItPostsOrD
     DBIErrInfo info{};
     ASSERT_EQ(DbiGetErrorInfo(1, &info), DBIERR_NONE);
     EXPECT_STREQ(info.szErrCode, "Record locked by another user");
+    // The lock is taken before the record is read, so that a granted lock reads the record as
+    // the last post under the lock left it: a refused lock has read nothing.
+    Record untouched(golfers_);
+    untouched.setText(2, "untouched");
+    EXPECT_EQ(DbiGetRecord(golfers_, dbiWRITELOCK, untouched.data()), DBIERR_LOCKED);
+    EXPECT_EQ(untouched.getText(2), "untouched");
     // Writes without a lock of their own are refused as well, and change nothing.
     record.setText(2, "overrun");
     EXPECT_EQ(DbiModifyRecord(golfers_, record.data(), 1), DBIERR_LOCKED);

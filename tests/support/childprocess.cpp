@@ -93,13 +93,27 @@ bool ChildProcess::kill() {
 
 int ChildProcess::wait() {
     if (pid_ <= 0) {
-        return -1;
+        return exitStatus_;
     }
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = -1;
     drain();
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool ChildProcess::exited() {
+    if (pid_ <= 0) {
+        return true;
+    }
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) {
+        return false;
+    }
+    pid_ = -1;
+    exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    drain();
+    return true;
 }
 
 void ChildProcess::drain() {

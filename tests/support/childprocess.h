@@ -29,6 +29,9 @@ public:
     bool kill();
     // Waits for the child to end by itself; answers its exit status, or -1 when a signal ended it.
     int wait();
+    // Whether the child has ended, without waiting; once it has, wait() answers at once with its
+    // status and everything it wrote has been read.
+    bool exited();
     // The whole lines received; a last line cut by the kill is not among them.
     std::vector<std::string> lines() const;
 
@@ -36,6 +39,7 @@ private:
     void drain();
 
     pid_t pid_ = -1;
+    int exitStatus_ = -1; // what wait() answers once exited() saw the end
     int output_ = -1;
     std::string received_;
 };
