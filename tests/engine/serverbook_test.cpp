@@ -19,6 +19,20 @@ std::string aliasFileText(const testsupport::TempEnv& env) {
 class ServerBook : public EngineTest {
 protected:
     Driver driver() const override { return Driver::Server; }
+
+    // The book as the role that may only read (SELECT on every table of the schema), through an
+    // alias of its own; null when it cannot be opened.
+    hDBIDb openAsReader() {
+        schema_->grantReader();
+        const std::string params = "CONNECT:" + schema_->readerConninfo();
+        EXPECT_EQ(DbiAddAlias(nullptr, "READER", "POSTGRES", params.c_str(), 0), DBIERR_NONE);
+        hDBIDb reader = nullptr;
+        EXPECT_EQ(DbiOpenDatabase("READER", nullptr, dbiREADWRITE, dbiOPENSHARED, nullptr, 0,
+                                  nullptr, nullptr, &reader),
+                  DBIERR_NONE)
+            << errorContexts();
+        return reader;
+    }
 };
 
 TEST_F(ServerBook, AnAliasRefusesAPasswordAndKeepsItsConnectionString) {
@@ -267,14 +281,8 @@ TEST_F(ServerBook, EveryOpenSeesTheTableAsTheServerHasItNow) {
 TEST_F(ServerBook, EveryOpenSeesTheRightsTheRoleHasNow) {
     createSchema();
     schema_->execute("INSERT INTO golfer VALUES (1, 'Ann')");
-    schema_->grantReader();
-    const std::string params = "CONNECT:" + schema_->readerConninfo();
-    ASSERT_EQ(DbiAddAlias(nullptr, "READER", "POSTGRES", params.c_str(), 0), DBIERR_NONE);
-    hDBIDb reader = nullptr;
-    ASSERT_EQ(DbiOpenDatabase("READER", nullptr, dbiREADWRITE, dbiOPENSHARED, nullptr, 0, nullptr,
-                              nullptr, &reader),
-              DBIERR_NONE)
-        << errorContexts();
+    hDBIDb reader = openAsReader();
+    ASSERT_NE(reader, nullptr);
     const struct {
         const char* change;
         bool readOnly;
@@ -418,15 +426,9 @@ TEST_F(ServerBook, ARoleThatMayOnlyReadOpensTheTablesReadOnly) {
     ann.setInt(1, 1).setText(2, "Ann");
     ASSERT_EQ(DbiInsertRecord(golfers, dbiNOLOCK, ann.data()), DBIERR_NONE);
     EXPECT_EQ(DbiCloseCursor(&golfers), DBIERR_NONE);
-    schema_->grantReader();
 
-    const std::string params = "CONNECT:" + schema_->readerConninfo();
-    ASSERT_EQ(DbiAddAlias(nullptr, "READER", "POSTGRES", params.c_str(), 0), DBIERR_NONE);
-    hDBIDb reader = nullptr;
-    ASSERT_EQ(DbiOpenDatabase("READER", nullptr, dbiREADWRITE, dbiOPENSHARED, nullptr, 0, nullptr,
-                              nullptr, &reader),
-              DBIERR_NONE)
-        << errorContexts();
+    hDBIDb reader = openAsReader();
+    ASSERT_NE(reader, nullptr);
     hDBICur read = nullptr;
     ASSERT_EQ(DbiOpenTable(reader, "GOLFER", nullptr, dbiREADWRITE, dbiOPENSHARED, &read),
               DBIERR_NONE);
