@@ -104,35 +104,44 @@ void tellTablesMadeAgain(platform::Services& services, const std::vector<std::st
                          platform::MB_OK | platform::MB_ICONEXCLAMATION);
 }
 
-// Whether every table file is in the alias directory as a regular file of its own name, learnt
-// without opening any: the directory from the engine, then one look at each file's entry. False
-// when the engine cannot say where the database is or any file is not plainly there; the tables
-// are then looked at through the engine.
-bool everyTableFileThere(EngineApi& engine, hDBIDb database) {
+// What the alias directory shows of the table files, learnt without opening any: the directory
+// from the engine, then one look at each file's entry.
+enum class TableFiles {
+    AllThere,    // each a regular file of its own name
+    NotAllThere, // or the engine cannot say where the database is
+    NoFiles,     // the database keeps its tables elsewhere (a book on a server)
+};
+
+TableFiles tableFilesOf(EngineApi& engine, hDBIDb database) {
     std::array<char, DBIMAXPATHLEN + 1> buffer{};
-    if (engine.GetDirectory(database, buffer.data()) != DBIERR_NONE) {
-        return false;
+    const DBIResult where = engine.GetDirectory(database, buffer.data());
+    if (where == DBIERR_NOTSUPPORTED) {
+        return TableFiles::NoFiles;
     }
     const std::filesystem::path directory(
         std::string(buffer.data(), strnlen(buffer.data(), buffer.size())));
-    if (directory.empty()) {
-        return false;
+    if (where != DBIERR_NONE || directory.empty()) {
+        return TableFiles::NotAllThere;
     }
-    return std::all_of(store::kTableNames.begin(), store::kTableNames.end(),
-                       [&](const char* table) {
-                           std::error_code error;
-                           return std::filesystem::is_regular_file(directory / table, error);
-                       });
+    const bool all =
+        std::all_of(store::kTableNames.begin(), store::kTableNames.end(), [&](const char* table) {
+            std::error_code error;
+            return std::filesystem::is_regular_file(directory / table, error);
+        });
+    return all ? TableFiles::AllThere : TableFiles::NotAllThere;
 }
 
 // A handle of its own for looking at the tables, read-only: the engine then only reads a file to
 // open it (no bringing a file of an earlier build up to date, which the views do when they open).
-// Falls back to `database` when the engine gives none.
+// Falls back to `database` when the engine gives none. A database without files has nothing to
+// bring up to date, and a handle of its own would be another connection to its server, at a
+// few round trips on every start: it is looked at through `database` (`own` false).
 class LookHandle {
 public:
-    LookHandle(EngineApi& engine, hDBIDb database) : engine_(engine), database_(database) {
-        if (engine.OpenDatabase(store::kAliasName, nullptr, dbiREADONLY, dbiOPENSHARED, nullptr, 0,
-                                nullptr, nullptr, &own_) != DBIERR_NONE) {
+    LookHandle(EngineApi& engine, hDBIDb database, bool own)
+        : engine_(engine), database_(database) {
+        if (own && engine.OpenDatabase(store::kAliasName, nullptr, dbiREADONLY, dbiOPENSHARED,
+                                       nullptr, 0, nullptr, nullptr, &own_) != DBIERR_NONE) {
             own_ = nullptr;
         }
     }
@@ -160,10 +169,11 @@ private:
 // table the engine finds but cannot open (damaged, of another kind) is left alone for the views to
 // report; only a table that is not there is made.
 void createMissingTables(EngineApi& engine, platform::Services& services, hDBIDb database) {
-    if (everyTableFileThere(engine, database)) {
+    const TableFiles files = tableFilesOf(engine, database);
+    if (files == TableFiles::AllThere) {
         return;
     }
-    const LookHandle look(engine, database);
+    const LookHandle look(engine, database, files != TableFiles::NoFiles);
     std::vector<std::size_t> missing;
     std::vector<std::size_t> present;
     std::string directory;

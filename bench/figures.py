@@ -12,7 +12,9 @@ logarithmic bound log(10^7)/log(10^6).
 Rows without a target show where the time of a grid figure goes (its move and its paint apart).
 Times are CPU time per operation (the machine may be shared), except the durable post, whose
 cost is the wait for the disk, and the figures of a book on a PostgreSQL server (pg-<book>.json),
-whose cost is the wait for the server: wall time there, with the round trips each costs.
+whose cost is the wait for the server: wall time there, with the round trips each costs; and each
+user action on a server book over a slow link (slowlink-large.json), whose wall time must stay
+within its round trips times the link's delay plus one delay more.
 Usage: figures.py DIR
 """
 import datetime
@@ -181,6 +183,25 @@ def main():
             if most is not None and count is not None and count > most:
                 rows.append((operation + " round trips", label, "%.3g" % count, "-", "-",
                              "≤ %d" % most, "NO"))
+
+    # Each user action on the large server book over a slow link (slowlink-large.json): its wall
+    # time, in the run of it that came closest to its bound, against its round trips times the
+    # link's delay plus one delay more.
+    path = os.path.join(d, "slowlink-large.json")
+    if os.path.exists(path):
+        with open(path) as f:
+            link = json.load(f)
+        delay = link["link_ms"]
+        loads.append(("%d ms link" % delay, link.get("load_avg")))
+        for action in link["actions"]:
+            rows.append(("server over a %d ms link: %s (round trips %d, worst of %d; median %s)" % (
+                delay, action["action"], action["trips"], action["runs"],
+                fmt_time(action["median_ms"] * 1e6)), "1M",
+                fmt_time(action["wall_ms"] * 1e6), "-",
+                "%.2fx" % (action["wall_ms"] / action["bound_ms"]),
+                "≤ %s (trips x %d ms + %d ms)" % (fmt_time(action["bound_ms"] * 1e6), delay,
+                                                  delay),
+                "yes" if action["wall_ms"] <= action["bound_ms"] else "NO"))
 
     memory = {}
     for book in ("large", "empty"):

@@ -3,6 +3,9 @@
 // 1024 for a run of moves), with the round trips each operation of ours costs (the counter
 // round_trips, per iteration).
 //   quillpar_pgbench --conninfo=STRING --book=small|large [google benchmark flags]
+// With --link=MS --link-out=FILE it measures instead each user action over a slow link (the
+// connection string then leads through a proxy that adds MS to every round trip): the wall time
+// of each, a few times, beside its round trips x MS + MS, written as JSON to FILE.
 // The book is loaded once into a schema of its own (bench_small, bench_large) on that server,
 // rounds in date order across all golfers, the way a book fills up. The engine is linked
 // directly (not loaded) so that the benchmarks can read its round-trip count.
@@ -22,6 +25,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -208,6 +213,20 @@ struct Buffer {
     std::vector<unsigned char> bytes;
 };
 
+// The live handicap's query for a golfer, every differential read.
+void readDifferentials(const Ours& ours, int golfer) {
+    const std::string text =
+        "SELECT (SCORE-COURSE.RATING)*113/COURSE.SLOPE, RESULTDATE FROM RESULTS, COURSE WHERE "
+        "COURSE.ID = RESULTS.COURSE AND GOLFER = " +
+        std::to_string(golfer) + " ORDER BY RESULTDATE DESC";
+    hDBICur query = nullptr;
+    DbiQExecDirect(ours.db, qrylangSQL, text.c_str(), &query);
+    Buffer row(query);
+    while (DbiGetNextRecord(query, dbiNOLOCK, row.data()) == DBIERR_NONE) {
+    }
+    DbiCloseCursor(&query);
+}
+
 void countTrips(benchmark::State& state, const Ours& ours, uint64_t before) {
     state.counters["round_trips"] = benchmark::Counter(static_cast<double>(ours.trips() - before),
                                                        benchmark::Counter::kAvgIterations);
@@ -378,16 +397,7 @@ void registerBenchmarks(const std::string& conninfo, const Book& book) {
         int golfer = 0;
         for (auto _ : state) {
             golfer = golfer % golfers + 1;
-            const std::string text =
-                "SELECT (SCORE-COURSE.RATING)*113/COURSE.SLOPE, RESULTDATE FROM RESULTS, COURSE "
-                "WHERE COURSE.ID = RESULTS.COURSE AND GOLFER = " +
-                std::to_string(golfer) + " ORDER BY RESULTDATE DESC";
-            hDBICur query = nullptr;
-            DbiQExecDirect(ours.db, qrylangSQL, text.c_str(), &query);
-            Buffer row(query);
-            while (DbiGetNextRecord(query, dbiNOLOCK, row.data()) == DBIERR_NONE) {
-            }
-            DbiCloseCursor(&query);
+            readDifferentials(ours, golfer);
         }
         countTrips(state, ours, before);
     });
@@ -442,15 +452,198 @@ void registerBenchmarks(const std::string& conninfo, const Book& book) {
     });
 }
 
+// --- each user action over a slow link ---------------------------------------------------------
+
+// One user action, timed each time it runs: its wall time and the round trips the driver counted.
+struct Timed {
+    double wallMs = 0;
+    uint64_t trips = 0;
+};
+
+// The time an action may take over a link that adds `linkMs` to each round trip: its trips' delay
+// and `linkMs` more for everything else.
+double boundMs(const Timed& timed, int linkMs) {
+    return static_cast<double>(timed.trips + 1) * linkMs;
+}
+
+// Runs `action` once, timed.
+Timed timeAction(const Ours& ours, const std::function<void()>& action) {
+    const uint64_t before = ours.trips();
+    const auto start = std::chrono::steady_clock::now();
+    action();
+    const auto end = std::chrono::steady_clock::now();
+    return {std::chrono::duration<double, std::milli>(end - start).count(), ours.trips() - before};
+}
+
+// Measures each user action a few times over the link and writes the run of each that came
+// closest to (or furthest over) its bound.
+void measureSlowLink(int golfers, int linkMs, const std::string& out) {
+    constexpr int kTimes = 5;
+    struct Row {
+        std::string action;
+        Timed worst;
+        std::vector<double> walls; // of every run, for the median
+    };
+    std::vector<Row> rows;
+    const auto keep = [&](const std::string& action, const Timed& timed) {
+        auto row = std::find_if(rows.begin(), rows.end(),
+                                [&](const Row& r) { return r.action == action; });
+        if (row == rows.end()) {
+            rows.push_back({action, timed, {}});
+            row = rows.end() - 1;
+        }
+        row->walls.push_back(timed.wallMs);
+        if (timed.wallMs - boundMs(timed, linkMs) >
+            row->worst.wallMs - boundMs(row->worst, linkMs)) {
+            row->worst = timed;
+        }
+    };
+
+    // A session's start: the database opened (its connection made), and then as the program
+    // starts: other programs' posts listened for, the three tables opened.
+    for (int time = 0; time < kTimes; ++time) {
+        hDBIDb session = nullptr;
+        uint64_t trips = 0;
+        auto start = std::chrono::steady_clock::now();
+        check(DbiOpenDatabase("QUILLPAR", nullptr, dbiREADWRITE, dbiOPENSHARED, nullptr, 0, nullptr,
+                              nullptr, &session),
+              "open");
+        auto end = std::chrono::steady_clock::now();
+        QpGetRoundTrips(session, &trips);
+        keep("open the database (connect)",
+             {std::chrono::duration<double, std::milli>(end - start).count(), trips});
+        const uint64_t connected = trips;
+        start = std::chrono::steady_clock::now();
+        int32_t handle = -1;
+        DbiGetChangeHandle(session, &handle);
+        std::vector<hDBICur> tables;
+        for (const char* table : {"GOLFER", "COURSE", "RESULTS"}) {
+            hDBICur cursor = nullptr;
+            check(DbiOpenTable(session, table, nullptr, dbiREADWRITE, dbiOPENSHARED, &cursor),
+                  table);
+            tables.push_back(cursor);
+        }
+        end = std::chrono::steady_clock::now();
+        QpGetRoundTrips(session, &trips);
+        keep("start: listen for posts, open the three tables",
+             {std::chrono::duration<double, std::milli>(end - start).count(), trips - connected});
+        for (hDBICur& cursor : tables) {
+            DbiCloseCursor(&cursor);
+        }
+        DbiCloseDatabase(&session);
+    }
+
+    Ours ours;
+    hDBICur rounds = ours.open("RESULTS");
+    Buffer key(rounds);
+    Buffer row(rounds);
+    int32_t golfer = 0;
+    const auto firstScreen = [&] {
+        golfer = golfer % golfers + 1;
+        DbiPutField(rounds, 1, key.data(), &golfer);
+        DbiSetRange(rounds, 1, key.data(), 1, 1, key.data(), 1);
+        for (int i = 0; i < kScreen && DbiGetNextRecord(rounds, dbiNOLOCK, row.data()) == 0; ++i) {
+        }
+    };
+    for (int time = 0; time < kTimes; ++time) {
+        hDBICur opened = nullptr;
+        keep("open RESULTS, first screen", timeAction(ours, [&] {
+                 opened = ours.open("RESULTS");
+                 Buffer openedKey(opened);
+                 Buffer openedRow(opened);
+                 const int32_t id = time + 1;
+                 DbiPutField(opened, 1, openedKey.data(), &id);
+                 DbiSetRange(opened, 1, openedKey.data(), 1, 1, openedKey.data(), 1);
+                 for (int i = 0;
+                      i < kScreen && DbiGetNextRecord(opened, dbiNOLOCK, openedRow.data()) == 0;
+                      ++i) {
+                 }
+             }));
+        DbiCloseCursor(&opened);
+        keep("golfer bar Next: re-range, first screen, live handicap", timeAction(ours, [&] {
+                 firstScreen();
+                 readDifferentials(ours, golfer);
+             }));
+        keep("Prior within a page",
+             timeAction(ours, [&] { DbiGetPriorRecord(rounds, dbiNOLOCK, row.data()); }));
+        keep("seek last (Ctrl+End)", timeAction(ours, [&] {
+                 DbiResetRange(rounds);
+                 DbiForceReread(rounds);
+                 DbiSetToEnd(rounds);
+                 DbiGetPriorRecord(rounds, dbiNOLOCK, row.data());
+             }));
+    }
+
+    // Next over the start of the table, one move an action: most within a page, some across.
+    hDBICur all = ours.open("RESULTS");
+    Buffer step(all);
+    for (int i = 0; i < 64 * (1 + 2 + 4) + 2; ++i) {
+        const Timed timed =
+            timeAction(ours, [&] { DbiGetNextRecord(all, dbiNOLOCK, step.data()); });
+        keep(timed.trips == 0 ? "Next within a page" : "Next across a page", timed);
+    }
+    DbiCloseCursor(&all);
+
+    // Posts, each a new round after the book's last date (taken out again by main()), and an
+    // edit of each: the record locked, changed and posted.
+    const int32_t course = 1;
+    for (int time = 0; time < kTimes; ++time) {
+        const int32_t poster = 1;
+        const int32_t day = 900000 + time;
+        int32_t score = 80;
+        keep("a post (insert)", timeAction(ours, [&] {
+                 DbiPutField(rounds, 1, row.data(), &poster);
+                 DbiPutField(rounds, 2, row.data(), &day);
+                 DbiPutField(rounds, 3, row.data(), &course);
+                 DbiPutField(rounds, 4, row.data(), &score);
+                 check(DbiInsertRecord(rounds, dbiNOLOCK, row.data()), "insert");
+             }));
+        keep("Edit + Post (lock, modify)", timeAction(ours, [&] {
+                 check(DbiGetRecord(rounds, dbiWRITELOCK, row.data()), "lock");
+                 score = 81;
+                 DbiPutField(rounds, 4, row.data(), &score);
+                 check(DbiModifyRecord(rounds, row.data(), 1), "modify");
+             }));
+    }
+    DbiCloseCursor(&rounds);
+
+    double load[3] = {0, 0, 0};
+    ::getloadavg(load, 3);
+    std::ofstream json(out);
+    json << "{\"link_ms\": " << linkMs << ", \"load_avg\": [" << load[0] << ", " << load[1] << ", "
+         << load[2] << "], \"actions\": [";
+    std::printf("%-58s %6s %10s %10s %10s\n", "action over the link (worst of its runs)", "trips",
+                "wall ms", "bound ms", "median ms");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        Row& r = rows[i];
+        std::sort(r.walls.begin(), r.walls.end());
+        const double median = r.walls[r.walls.size() / 2];
+        json << (i == 0 ? "" : ", ") << "{\"action\": \"" << r.action
+             << "\", \"runs\": " << r.walls.size() << ", \"trips\": " << r.worst.trips
+             << ", \"wall_ms\": " << r.worst.wallMs << ", \"median_ms\": " << median
+             << ", \"bound_ms\": " << boundMs(r.worst, linkMs) << "}";
+        std::printf("%-58s %6llu %10.1f %10.1f %10.1f\n", r.action.c_str(),
+                    static_cast<unsigned long long>(r.worst.trips), r.worst.wallMs,
+                    boundMs(r.worst, linkMs), median);
+    }
+    json << "]}\n";
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::string conninfo;
     std::string bookName = "small";
+    int linkMs = 0;
+    std::string linkOut;
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], "--conninfo=", 11) == 0) {
             conninfo = argv[i] + 11;
+        } else if (std::strncmp(argv[i], "--link=", 7) == 0) {
+            linkMs = std::atoi(argv[i] + 7);
+        } else if (std::strncmp(argv[i], "--link-out=", 11) == 0) {
+            linkOut = argv[i] + 11;
         } else if (std::strncmp(argv[i], "--book=", 7) == 0) {
             bookName = argv[i] + 7;
         } else {
@@ -461,8 +654,9 @@ int main(int argc, char** argv) {
     for (const Book& b : kBooks) {
         book = bookName == b.name ? &b : book;
     }
-    if (conninfo.empty() || book == nullptr) {
-        std::fprintf(stderr, "usage: quillpar_pgbench --conninfo=STRING --book=small|large\n");
+    if (conninfo.empty() || book == nullptr || (linkMs > 0) != !linkOut.empty()) {
+        std::fprintf(stderr, "usage: quillpar_pgbench --conninfo=STRING --book=small|large "
+                             "[--link=MS --link-out=FILE]\n");
         return 2;
     }
     // The engine's alias lives in a configuration of the benchmark's own.
@@ -484,11 +678,15 @@ int main(int argc, char** argv) {
     // The posted rounds go again, so that every run measures the same book.
     const char* const clear = "DELETE FROM results WHERE resultdate >= date '2191-01-01'";
     run(conn.get(), clear);
-    registerBenchmarks(bookConninfo, *book);
-    int count = static_cast<int>(rest.size());
-    benchmark::Initialize(&count, rest.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (linkMs > 0) {
+        measureSlowLink(book->golfers, linkMs, linkOut);
+    } else {
+        registerBenchmarks(bookConninfo, *book);
+        int count = static_cast<int>(rest.size());
+        benchmark::Initialize(&count, rest.data());
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+    }
     run(conn.get(), clear);
     DbiExit();
     std::filesystem::remove_all(config);

@@ -2,7 +2,8 @@
 # Builds the benchmarks in release mode and runs them on the small (1,000 rounds) and the large
 # (1,000,000 rounds) book, each of our figures printed beside the bare SQLite one of the same run;
 # then the same books on a PostgreSQL server that it starts, our driver beside bare libpq with the
-# round trips counted; then the grid's peak memory and the start-up against a bare Qt window; and
+# round trips counted, and each user action over a link that adds 50 ms to every round trip; then
+# the grid's peak memory and the start-up against a bare Qt window; and
 # at the end ONE table of every figure against its baseline and target (bench/figures.py), from
 # the JSON each run wrote into build-bench/figures/. The books are generated once into build-bench/bench-books/.
 #   bash bench/run.sh [--huge] [google benchmark flags]
@@ -24,7 +25,7 @@ for arg in "$@"; do
 done
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLPAR_TESTS=OFF >/dev/null
 cmake --build build-bench --target quillpar_bench quillpar_gridbench quillengine \
-    quillpar_startup_bare quillpar_startup_program quillpar_pgbench -j "$(nproc)"
+    quillpar_startup_bare quillpar_startup_program quillpar_pgbench quillpar_delayproxy -j "$(nproc)"
 out=build-bench/figures
 rm -rf "$out"
 mkdir -p "$out"
@@ -65,6 +66,24 @@ for book in small large; do
     build-bench/quillpar_pgbench --conninfo="$(<"$pgstate/pgserver.conninfo")" --book="$book" \
         --benchmark_out="$out/pg-$book.json" --benchmark_out_format=json ${args[@]+"${args[@]}"}
 done
+# Each user action on the large book over a link that adds 50 ms to every round trip (the tests'
+# delaying proxy, 25 ms each way, in front of the server's socket): its wall time against its
+# round trips x 50 ms + 50 ms.
+conninfo=$(<"$pgstate/pgserver.conninfo")
+socket="$(sed -E 's/.*host=([^ ]+).*/\1/' <<<"$conninfo")/.s.PGSQL.$(sed -E 's/.*port=([^ ]+).*/\1/' <<<"$conninfo")"
+build-bench/quillpar_delayproxy "$socket" 25 --detached >"$out/delayproxy.txt" &
+proxy=$!
+trap 'kill "$proxy" 2>/dev/null; bash tests/server/pgserver.sh stop "$postgres_bin" "$pgstate" >/dev/null' EXIT
+for _ in $(seq 50); do
+    grep -q '^port ' "$out/delayproxy.txt" && break
+    sleep 0.1
+done
+port=$(sed -n 's/^port //p' "$out/delayproxy.txt")
+[[ -n $port ]] || { echo "the delaying proxy did not start" >&2; exit 1; }
+build-bench/quillpar_pgbench --conninfo="$conninfo host=127.0.0.1 port=$port" --book=large \
+    --link=50 --link-out="$out/slowlink-large.json"
+kill "$proxy"
+wait "$proxy" 2>/dev/null || true
 bash tests/server/pgserver.sh stop "$postgres_bin" "$pgstate"
 trap - EXIT
 # Peak memory of the grid scrolled to the end of the large book, and of the same on an empty one.

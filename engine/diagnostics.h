@@ -10,7 +10,8 @@ extern "C" {
 #endif
 
 // The round trips the database's storage has made to its server since the database was opened
-// (its connection included); 0 for a directory of table files.
+// (its connection included, and those of the connection that listens for other programs' posts);
+// 0 for a directory of table files.
 DBIAPI DBIResult QpGetRoundTrips(hDBIDb hDb, uint64_t* piRoundTrips);
 
 #ifdef __cplusplus

@@ -88,6 +88,34 @@ DBIResult codeOf(std::string_view state, bool query) {
 
 } // namespace
 
+uint64_t pgConnectTrips(PGconn* conn) {
+    if (conn == nullptr || PQstatus(conn) != CONNECTION_OK) {
+        return 1;
+    }
+    uint64_t trips = 1; // the start-up message and its answer
+    const char* host = PQhost(conn);
+    const bool local = host == nullptr || *host == '\0' || *host == '/' || *host == '@';
+    std::string sslmode = "prefer";
+    if (PQconninfoOption* options = PQconninfo(conn)) {
+        for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
+            if (std::strcmp(option->keyword, "sslmode") == 0 && option->val != nullptr) {
+                sslmode = option->val;
+            }
+        }
+        PQconninfoFree(options);
+    }
+    // Over TCP the client asks for SSL first unless told not to ("allow" asks only when the
+    // server refuses a plain connection); a TLS session then takes its handshake.
+    if (!local && sslmode != "disable" && sslmode != "allow") {
+        ++trips;
+    }
+    if (PQsslInUse(conn) != 0) {
+        const char* protocol = PQsslAttribute(conn, "protocol");
+        trips += protocol != nullptr && std::strcmp(protocol, "TLSv1.3") == 0 ? 1 : 2;
+    }
+    return trips;
+}
+
 long PgResult::touched() const {
     const char* text = PQcmdTuples(result_.get());
     return text == nullptr || *text == '\0' ? 0 : std::strtol(text, nullptr, 10);
@@ -141,7 +169,7 @@ PgConnection::PgConnection(const std::string& conninfo, const std::vector<std::s
     const std::array<const char*, 8> values = {
         kConnectTimeoutSeconds, "30000", "10", "5", "3", "quillpar", conninfo.c_str(), nullptr};
     conn_ = PQconnectdbParams(keywords.data(), values.data(), 1);
-    ++roundTrips_;
+    roundTrips_ += pgConnectTrips(conn_);
     if (conn_ == nullptr) {
         throw EngineError(DBIERR_OUTOFMEMORY);
     }

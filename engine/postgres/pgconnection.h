@@ -112,6 +112,11 @@ private:
     uint64_t generation_ = 0;
 };
 
+// The round trips that making `conn` took, as far as libpq lets them be known: the start-up, the
+// request for SSL that a client makes first over TCP, a TLS handshake (the exchanges of a password
+// authentication are not told). 1 for a connection that failed.
+uint64_t pgConnectTrips(PGconn* conn);
+
 // Checks a connection string for an alias: it must parse, and hold no password (libpq's password
 // and service files carry those). Throws EngineError(DBIERR_INVALIDPARAM) naming what is wrong.
 void checkConnectString(const std::string& conninfo);

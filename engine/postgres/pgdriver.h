@@ -24,7 +24,10 @@ public:
                      const std::vector<std::string>& contexts) override;
     std::unique_ptr<QueryRows> query(const std::string& text,
                                      const std::vector<std::string>& contexts) override;
-    uint64_t roundTrips() const override { return connection_->roundTrips(); }
+    // Those of the listener too: its waits are the program's as much as the connection's are.
+    uint64_t roundTrips() const override {
+        return connection_->roundTrips() + listener_->roundTrips();
+    }
     int changeHandle() override { return listener_->handle(); }
     std::vector<TableChange> takeChanges() override { return listener_->take(); }
 

@@ -75,6 +75,7 @@ bool PgListener::connect() {
     const std::array<const char*, 4> values = {kConnectTimeoutSeconds, "quillpar",
                                                conninfo_.c_str(), nullptr};
     conn_ = PQconnectdbParams(keywords.data(), values.data(), 1);
+    roundTrips_ += pgConnectTrips(conn_);
     if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) {
         disconnect();
         return false;
@@ -106,6 +107,7 @@ void PgListener::disconnect() {
 
 bool PgListener::listenTo(const std::string& statements) {
     PGresult* result = PQexec(conn_, statements.c_str());
+    ++roundTrips_;
     const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
     PQclear(result);
     if (!ok) {

@@ -40,6 +40,9 @@ public:
     // listening connection (when it is there), so that no post after the open goes unheard.
     void listen(uint32_t oid, const std::string& table);
     std::vector<TableChange> take();
+    // The round trips this listener waited for (its connects and LISTENs), which the program
+    // waits for as it waits for the database's own.
+    uint64_t roundTrips() const { return roundTrips_; }
 
 private:
     bool connect();
@@ -59,6 +62,7 @@ private:
     int timer_ = -1;
     int retrySeconds_ = 0;
     bool everConnected_ = false;
+    uint64_t roundTrips_ = 0;
     std::map<std::string, std::string> channels_; // channel -> table (upper case)
     std::vector<TableChange> held_;               // read, not yet taken
 };

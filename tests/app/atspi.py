@@ -2,6 +2,8 @@
 """Reads and drives the running program through the AT-SPI accessibility bus.
 
 Usage: atspi.py APP COMMAND NAME [TIMEOUT]
+APP is the application's name on the bus, or NAME:PID for the one run by process PID when more
+than one program of that name is up.
   text NAME    print the text of the showing control whose accessible name is NAME
   press NAME   run the default action (a click) of the showing control named NAME, and return
                once the click has happened (the pressed state is gone)
@@ -16,6 +18,8 @@ Usage: atspi.py APP COMMAND NAME [TIMEOUT]
   boxes        print the title and texts of every dialog the program shows, one a line
   rows NAME    print the table named NAME: its column headers, then each row, the cells of a
                line joined by " | "
+  current NAME print the row of the table named NAME that holds its selected cell, joined the
+               same way
 Controls on a hidden page are skipped, so the two navigator bars' buttons, which share their
 names, are told apart by the page that is shown.
 Exit status: 0 done; 1 the program's fault (no such control, a wrong text, a state never
@@ -81,12 +85,20 @@ def applications():
         raise BusFailed(str(error)) from error
 
 
+def is_app(app, wanted):
+    """Whether `app` is the application `wanted` names: NAME, or NAME:PID."""
+    if app is None:
+        return False
+    name, _, pid = wanted.partition(":")
+    return app.name == name and (not pid or app.get_process_id() == int(pid))
+
+
 def find(app_name, name, want_text=False):
     """The first showing control named `name` (with a text, when `want_text`: the handicap box
     shares its name with the group box around it)."""
     for app in applications():
         try:
-            if app is None or app.name != app_name:
+            if not is_app(app, app_name):
                 continue
             for acc in walk(app):
                 if acc.name == name and showing(acc) and (not want_text or has_text(acc)):
@@ -150,7 +162,7 @@ def boxes(app_name):
     """One line for each dialog the program shows: its title and the texts of its labels."""
     for app in applications():
         try:
-            if app is None or app.name != app_name:
+            if not is_app(app, app_name):
                 continue
             windows = list(app)
         except GLib.Error:
@@ -205,6 +217,15 @@ def run(argv):
         print(" | ".join(table.getColumnDescription(c) for c in columns))
         for r in range(table.nRows):
             print(" | ".join(table.getAccessibleAt(r, c).name for c in columns))
+    elif command == "current":
+        table = acc.queryTable()
+        for r in range(table.nRows):
+            cells = [table.getAccessibleAt(r, c) for c in range(table.nColumns)]
+            if any(states(cell).contains(pyatspi.STATE_SELECTED) for cell in cells):
+                print(" | ".join(cell.name for cell in cells))
+                return 0
+        print(f"no selected cell in {name!r}", file=sys.stderr)
+        return 1
     elif command == "press":
         acc.queryAction().doAction(0)
         # The program answers the action at once and clicks the button from a timer; the

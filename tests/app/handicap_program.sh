@@ -8,10 +8,13 @@
 # test server's connection string and the path of psql, a schema of its own on that server, which
 # the QUILLPAR alias names (an aliases file written here, as a club's administrator would): the
 # same figures on either.
-# Usage: handicap_program.sh <path to quillpar> [server <conninfo file> <psql>]
+# Given also the path of the tests' delaying proxy (quillpar_delayproxy), the program reaches the
+# server through it, over a link that adds 50 ms to every round trip (25 ms each way), and the
+# round trips its start and each Next take on that link are printed.
+# Usage: handicap_program.sh <path to quillpar> [server <conninfo file> <psql> [<delayproxy>]]
 set -uo pipefail
 
-program=${1:?usage: handicap_program.sh <quillpar> [server <conninfo file> <psql>]}
+program=${1:?usage: handicap_program.sh <quillpar> [server <conninfo file> <psql> [<delayproxy>]]}
 book=${2:-files}
 source "$(dirname "$0")/xsession.sh"
 session_start "handicap-$book" "$0" "$@"
@@ -33,8 +36,19 @@ if [[ "$book" == server ]]; then
     activate "$box"
     xdotool key Return
     wait_ended 1
-    printf 'QUILLPAR\tPOSTGRES\tCONNECT:%s options=%s\n' "$conninfo" "'-c search_path=$schema'" \
-        >"$XDG_CONFIG_HOME/quillpar-engine/aliases.conf"
+    link=
+    if [[ -n "${5:-}" ]]; then
+        [[ -x "$5" ]] || fail "no delaying proxy at $5"
+        [[ "$conninfo" =~ host=([^ ]+) ]] || fail "no host in the connection string: $conninfo"
+        socket_dir=${BASH_REMATCH[1]} port=5432
+        [[ "$conninfo" =~ port=([0-9]+) ]] && port=${BASH_REMATCH[1]}
+        # The proxy ends when this script does (its standard input closes).
+        coproc delay { exec "$5" "$socket_dir/.s.PGSQL.$port" 25; }
+        read -r -t 10 -u "${delay[0]}" line || fail "the delaying proxy did not start"
+        link=" host=127.0.0.1 port=${line#port }"
+    fi
+    printf 'QUILLPAR\tPOSTGRES\tCONNECT:%s options=%s%s\n' "$conninfo" "'-c search_path=$schema'" \
+        "$link" >"$XDG_CONFIG_HOME/quillpar-engine/aliases.conf"
     # The alias is known: the first start makes the three tables on the server without a word.
     next_start
     close_program
@@ -85,13 +99,32 @@ for day in $(seq 1 20); do
 done
 seed RESULTS.DB "INSERT INTO RESULTS (golfer, resultdate, course, score) VALUES $rounds;"
 
+# The round trips the proxy has seen so far (0 without a proxy), and what a step took on the link.
+link_trips() {
+    local answer=
+    if [[ -n "${link:-}" ]]; then
+        echo trips >&"${delay[1]}"
+        read -r -t 10 -u "${delay[0]}" answer || fail "the delaying proxy did not answer"
+    fi
+    answer=${answer#trips }
+    echo "${answer%% *}"
+}
+report_link() {
+    [[ -n "${link:-}" ]] && echo "over the 50 ms link: $1: $(($(link_trips) - $2)) round trips," \
+        "$(((${EPOCHREALTIME/./} - $3) / 1000)) ms (with the accessibility bus's reads)"
+}
+
 # The program on the seeded book: the first golfer's figure, then Next for each of the others.
+trips=$(link_trips) started=${EPOCHREALTIME/./}
 next_start
 expect_text "Golfer Name" "Ann"
 expect_text "Handicap" "$ann"
+report_link "start until the first golfer's handicap shows" "$trips" "$started"
+trips=$(link_trips) started=${EPOCHREALTIME/./}
 click_on "Next record"
 expect_text "Golfer Name" "Bob"
 expect_text "Handicap" "$bob"
+report_link "golfer bar Next until the handicap shows" "$trips" "$started"
 click_on "Next record"
 expect_text "Golfer Name" "Cy"
 expect_text "Handicap" "$cy"

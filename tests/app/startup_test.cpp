@@ -257,6 +257,22 @@ INSTANTIATE_TEST_SUITE_P(
                                                 "CloseDatabase"}));
                      expectWindowsRanAndEnded(run);
                  }},
+        // A book on a server keeps no files: its tables are looked at through the database
+        // itself, not through another connection to the server.
+        Scenario{"LaterStartOnADatabaseWithoutFilesLooksThroughItsOwnHandle",
+                 [](testsupport::TempEnv& env, RecordingEngine& engine) {
+                     firstStartIn(env.workDir());
+                     engine.inject("GetDirectory", 1, DBIERR_NOTSUPPORTED);
+                 },
+                 nullptr,
+                 [](const ProgramRun& run, const testsupport::TempEnv&) {
+                     expectEngineBoxes(run, 0);
+                     EXPECT_EQ(run.engineCalls,
+                               laterStartCalls({"OpenTable GOLFER.DB mode=1", "CloseCursor",
+                                                "OpenTable COURSE.DB mode=1", "CloseCursor",
+                                                "OpenTable RESULTS.DB mode=1", "CloseCursor"}));
+                     expectWindowsRanAndEnded(run);
+                 }},
         Scenario{"LaterStartFromAnotherDirectoryUsesTheFirst",
                  [](testsupport::TempEnv& env, RecordingEngine&) {
                      firstStartIn(env.workDir());

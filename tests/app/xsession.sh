@@ -31,7 +31,7 @@ session_cleanup() {
         echo "--- the program's output (last 40 lines) ---" >&2
         tail -n 40 "$root/program.log" >&2
     fi
-    for pid in "$app_pid" "$wm_pid" "$xvfb_pid"; do
+    for pid in "$app_pid" "${more_pids[@]}" "$wm_pid" "$xvfb_pid"; do
         if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null; then
             kill "$pid" 2>/dev/null
             wait "$pid" 2>/dev/null
@@ -76,6 +76,8 @@ session_start() {
     xvfb_pid=
     wm_pid=
     app_pid=
+    # Programs a script starts besides $app_pid, ended with it.
+    more_pids=()
     trap session_cleanup EXIT
     require Xvfb openbox xdotool wmctrl timeout python3:pyatspi /usr/libexec/at-spi-bus-launcher
     [[ -x "$program" ]] || fail "no program at $program"
@@ -162,6 +164,9 @@ activate() {
     fail "the window \"$(xdotool getwindowname "$1" 2>/dev/null)\" did not take the focus"
 }
 
+# The program the AT-SPI reader looks at: its name on the bus, or name:pid when more than one runs.
+a11y_app=quillpar
+
 # Runs the AT-SPI reader (atspi.py) on the program. Its status: 0 done, 1 the program's fault (no
 # such control, a wrong text), 75 the accessibility bus did not answer. When the client library
 # cannot register with the bus at all it ends the reader with a signal before the reader has done
@@ -171,7 +176,7 @@ a11y() {
     for _ in 1 2 3 4 5; do
         # A reader waits at most its own timeout (20 seconds, or the one given) for a control;
         # the bound here is for a call into a program that no longer answers.
-        timeout $((step_timeout + 30)) /usr/bin/python3 "$session_here/atspi.py" quillpar "$@"
+        timeout $((step_timeout + 30)) /usr/bin/python3 "$session_here/atspi.py" "$a11y_app" "$@"
         status=$?
         ((status == 124)) && return 1
         ((status < 128)) && return "$status"

@@ -94,8 +94,13 @@ void World::create(const char* driver, const std::string& params,
     }
 }
 
-void insertRows(const char* table, const std::vector<std::vector<FieldValue>>& rows) {
+void insertRows(const char* table, const std::vector<std::vector<FieldValue>>& rows,
+                bool oneCommit) {
     Engine engine;
+    hDBIXact xact = nullptr;
+    if (oneCommit) {
+        check(DbiBeginTran(engine.db, xilREADCOMMITTED, &xact), "DbiBeginTran");
+    }
     hDBICur cur = nullptr;
     check(DbiOpenTable(engine.db, table, nullptr, dbiREADWRITE, dbiOPENSHARED, &cur),
           "DbiOpenTable");
@@ -109,6 +114,9 @@ void insertRows(const char* table, const std::vector<std::vector<FieldValue>>& r
         check(DbiInsertRecord(cur, dbiNOLOCK, raw.constData()), "DbiInsertRecord");
     }
     DbiCloseCursor(&cur);
+    if (oneCommit) {
+        check(DbiEndTran(engine.db, xact, xendCOMMIT), "DbiEndTran");
+    }
 }
 
 void World::insert(const char* table, std::initializer_list<std::vector<FieldValue>> rows) {

@@ -24,7 +24,10 @@ Date ymd(int year, int month, int day);
 
 // Inserts rows into `table` ("GOLFER"...) of the QUILLPAR alias straight through the engine: one
 // value per column in column order. Throws std::runtime_error naming the failed engine call.
-void insertRows(const char* table, const std::vector<std::vector<FieldValue>>& rows);
+// Each row is a commit of its own, unless `oneCommit`: then the rows are one transaction, one post
+// of several rows that the programs following the book hear at once.
+void insertRows(const char* table, const std::vector<std::vector<FieldValue>>& rows,
+                bool oneCommit = false);
 
 // Where a world's tables are: files in its working directory, or a schema of its own on the run's
 // PostgreSQL server (the QUILLPAR alias is then a POSTGRES alias).

@@ -74,7 +74,7 @@ protected:
     // The book's driver: a test on both drivers answers its parameter.
     virtual Driver driver() const { return Driver::Files; }
     // The QUILLPAR alias's driver type and parameters for the book.
-    std::pair<std::string, std::string> aliasParams();
+    virtual std::pair<std::string, std::string> aliasParams();
     // The round trips the database has made to its server so far.
     uint64_t roundTrips() const;
 

@@ -1,5 +1,8 @@
 #include "tests/support/pgserver.h"
 
+#include <libpq-fe.h>
+
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 
@@ -26,6 +29,28 @@ std::string pgServerConninfo() {
 
 std::string pgServerReaderConninfo() {
     return readConninfo("pgserver-reader.conninfo");
+}
+
+std::string pgServerSocketPath() {
+    const std::string conninfo = pgServerConninfo();
+    PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), nullptr);
+    if (options == nullptr) {
+        throw std::runtime_error("the test server's connection string cannot be read: " + conninfo);
+    }
+    std::string host;
+    std::string port = "5432";
+    for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
+        if (option->val != nullptr && std::strcmp(option->keyword, "host") == 0) {
+            host = option->val;
+        } else if (option->val != nullptr && std::strcmp(option->keyword, "port") == 0) {
+            port = option->val;
+        }
+    }
+    PQconninfoFree(options);
+    if (host.empty() || host.front() != '/') {
+        throw std::runtime_error("the test server is not on a Unix socket: " + conninfo);
+    }
+    return host + "/.s.PGSQL." + port;
 }
 
 } // namespace testsupport

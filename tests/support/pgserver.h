@@ -11,5 +11,7 @@ namespace testsupport {
 std::string pgServerConninfo();
 // A role that may log in and nothing more until a test grants it something.
 std::string pgServerReaderConninfo();
+// The path of the server's Unix socket (the directory and port of its connection string).
+std::string pgServerSocketPath();
 
 } // namespace testsupport

@@ -430,10 +430,13 @@ TEST_F(MainFormTest, RoundsPostedElsewhereRecomputeTheLiveHandicapButRoundsPoste
     TMainForm& f = form();
     f.Table2.Next();
     ASSERT_EQ(f.Edit1->text(), "0");
-    // Two more rounds of the current golfer from another program: five rounds, the lowest
-    // differential 8, and 8 x 0.96 = 7.68 cut down to tenths.
-    datactltest::insertRows("RESULTS", {{i32(2), ymd(1997, 5, 4), i32(20), i32(80)},
-                                        {i32(2), ymd(1997, 5, 5), i32(20), i32(82)}});
+    // Two more rounds of the current golfer, posted at once by another program: five rounds,
+    // the lowest differential 8, and 8 x 0.96 = 7.68 cut down to tenths. (Posted one by one, the
+    // first alone already gives 7.6, and the second could be heard after the post below.)
+    datactltest::insertRows(
+        "RESULTS",
+        {{i32(2), ymd(1997, 5, 4), i32(20), i32(80)}, {i32(2), ymd(1997, 5, 5), i32(20), i32(82)}},
+        true);
     EXPECT_TRUE(QTest::qWaitFor([&] { return f.Edit1->text() == "7.6"; }, 2000))
         << f.Edit1->text().toStdString();
     f.Table3.Last();
