@@ -1,7 +1,8 @@
 #include "platform/services.h"
 
 #include "platform/helpviewer.h"
-#include "platform/qtprinter.h"
+#include "platform/printermodule.h"
+#include "platform/programmodule.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -114,7 +115,11 @@ int DesktopServices::ShellExecute(QWidget* /*owner*/, const char* operation, con
 
 Printer& DesktopServices::printer() {
     if (printer_ == nullptr) {
-        printer_ = std::make_unique<QtPrinter>();
+        // Qt's printer comes from a module of its own, loaded now (it throws a message for the
+        // user when the module cannot be loaded).
+        const auto make = reinterpret_cast<MakePrinterFunction>(
+            ProgramModuleEntry(kPrinterModule, kPrinterModuleEntry));
+        make(printer_);
     }
     return *printer_;
 }

@@ -18,6 +18,24 @@
 namespace store {
 namespace {
 
+// The engine's symbols, and those of the libraries it brings (SQLite calls its own exported
+// functions through its symbol table, some sixteen hundred of them), are bound within the engine's
+// own libraries first: otherwise each is first looked for in the program and every library of Qt
+// it has loaded, which costs a start some 3.6 million instructions. The sanitizers' run-time
+// refuses this mode, so their builds bind the usual way.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILLPAR_SANITIZED_RUN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILLPAR_SANITIZED_RUN 1
+#endif
+#endif
+#ifdef QUILLPAR_SANITIZED_RUN
+constexpr int kEngineOpenMode = RTLD_NOW | RTLD_LOCAL;
+#else
+constexpr int kEngineOpenMode = RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND;
+#endif
+
 // Entry points in the order of kEntryNames; each slot is resolved on its first use.
 enum Entry : std::size_t {
     eInitFn,
@@ -141,7 +159,7 @@ private:
             if (file.path.empty()) {
                 continue; // nothing there
             }
-            handle_ = dlopen(file.path.c_str(), RTLD_NOW | RTLD_LOCAL);
+            handle_ = dlopen(file.path.c_str(), kEngineOpenMode);
             if (handle_ != nullptr) {
                 loadedFile_ = file.path;
                 return;

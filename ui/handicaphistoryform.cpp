@@ -142,7 +142,7 @@ QVariant HistoryTableModel::headerData(int section, Qt::Orientation orientation,
 THandicapHistoryForm::THandicapHistoryForm(datactl::TDataSource& golfers,
                                            datactl::TDataSource& rounds,
                                            datactl::TDataSource& courses, QWidget* parent)
-    : QWidget(parent, Qt::Window), layout_(std::make_unique<Ui::THandicapHistoryForm>()),
+    : HistoryWindow(parent, Qt::Window), layout_(std::make_unique<Ui::THandicapHistoryForm>()),
       golfers_(golfers) {
     layout_->setupUi(this);
     PrintButton = layout_->PrintButton;

@@ -10,6 +10,7 @@
 #include "datactl/datalink.h"
 #include "datactl/query.h"
 #include "handicap/history.h"
+#include "ui/historywindow.h"
 
 #include <QAbstractTableModel>
 #include <QString>
@@ -78,7 +79,7 @@ private:
 
 } // namespace ui
 
-class THandicapHistoryForm : public QWidget {
+class THandicapHistoryForm : public ui::HistoryWindow {
     Q_OBJECT
 
 public:
@@ -90,7 +91,7 @@ public:
     ~THandicapHistoryForm() override;
 
     // The golfer whose history is shown, as his id text (empty before the first golfer).
-    const QString& GolferId() const { return golferId_; }
+    const QString& GolferId() const override { return golferId_; }
     // Reads the golfer's history now and shows it.
     void ShowGolfer(const QString& golferIdText, const QString& golferName);
     // Reads the shown golfer's history again.

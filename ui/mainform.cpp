@@ -4,8 +4,8 @@
 #include "platform/host.h"
 #include "platform/services.h"
 #include "ui/courseselectionform.h"
-#include "ui/handicaphistoryform.h"
 #include "ui/helprouting.h"
+#include "ui/historywindow.h"
 #include "ui/printing.h"
 
 // The generated layout code names its window parameter after the window's object name, which is
@@ -169,7 +169,7 @@ void TMainForm::destroyControls() {
     Table1.AfterTableChanged = nullptr;
     Table3.AfterTableChanged = nullptr;
     // The history windows watch the views; they go while the views still exist.
-    for (const QPointer<THandicapHistoryForm>& form : historyForms_) {
+    for (const QPointer<ui::HistoryWindow>& form : historyForms_) {
         delete form.data();
     }
     historyForms_.clear();
@@ -360,7 +360,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 
 void TMainForm::closeEvent(QCloseEvent* event) {
     platform::guarded([&] {
-        for (THandicapHistoryForm* form : HistoryForms()) {
+        for (ui::HistoryWindow* form : HistoryForms()) {
             form->close();
         }
     });
@@ -449,9 +449,9 @@ void TMainForm::DBGrid1EditButtonClick(QObject* /*sender*/) {
     }
 }
 
-std::vector<THandicapHistoryForm*> TMainForm::HistoryForms() const {
-    std::vector<THandicapHistoryForm*> forms;
-    for (const QPointer<THandicapHistoryForm>& form : historyForms_) {
+std::vector<ui::HistoryWindow*> TMainForm::HistoryForms() const {
+    std::vector<ui::HistoryWindow*> forms;
+    for (const QPointer<ui::HistoryWindow>& form : historyForms_) {
         if (!form.isNull()) {
             forms.push_back(form.data());
         }
@@ -465,8 +465,8 @@ void TMainForm::HandicapHistory1Click(QObject* /*sender*/) {
     if (!handicap::isGolferIdText(id)) {
         return;
     }
-    THandicapHistoryForm* shown = nullptr;
-    for (THandicapHistoryForm* form : HistoryForms()) {
+    ui::HistoryWindow* shown = nullptr;
+    for (ui::HistoryWindow* form : HistoryForms()) {
         if (form->GolferId() == id) {
             shown = form;
             break;
@@ -474,10 +474,10 @@ void TMainForm::HandicapHistory1Click(QObject* /*sender*/) {
     }
     if (shown == nullptr) {
         // A window of its own that this window owns; it is let go when the user closes it.
-        shown = new THandicapHistoryForm(DataSource2, DataSource3, DataSource1, this);
+        shown = ui::MakeHandicapHistoryForm(DataSource2, DataSource3, DataSource1, this);
         shown->setAttribute(Qt::WA_DeleteOnClose);
         std::erase_if(historyForms_,
-                      [](const QPointer<THandicapHistoryForm>& form) { return form.isNull(); });
+                      [](const QPointer<ui::HistoryWindow>& form) { return form.isNull(); });
         historyForms_.emplace_back(shown);
     }
     shown->show();

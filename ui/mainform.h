@@ -26,10 +26,13 @@ class QLineEdit;
 class QMenu;
 class QMouseEvent;
 class QTabWidget;
-class THandicapHistoryForm;
 
 namespace Ui {
 class TMainForm;
+}
+
+namespace ui {
+class HistoryWindow;
 }
 
 // The print dialog component: all settings at their defaults. The dialog itself is the
@@ -122,7 +125,7 @@ public:
     void HandicapHistory1Click(QObject* sender);
 
     // The handicap history windows that are open.
-    std::vector<THandicapHistoryForm*> HistoryForms() const;
+    std::vector<ui::HistoryWindow*> HistoryForms() const;
 
     // How often Button1Click has run (a test's view of the data-change wiring).
     int Button1ClickCount() const { return button1Clicks_; }
@@ -172,7 +175,7 @@ private:
     ui::LayoutScaling scaling_;
     int button1Clicks_ = 0;
     // The history windows: this window's children, closed and destroyed with it.
-    std::vector<QPointer<THandicapHistoryForm>> historyForms_;
+    std::vector<QPointer<ui::HistoryWindow>> historyForms_;
     // Set while the controls are being destroyed: the event filter then leaves them alone.
     bool destroyingControls_ = false;
 };

@@ -55,7 +55,7 @@ std::unique_ptr<TableStorage> PgDriver::openTable(const std::string& name, bool 
                                                   const std::vector<std::string>& contexts) {
     std::vector<std::string> lines = {"Table: " + name + ".DB", connection_->server()};
     lines.insert(lines.end(), contexts.begin(), contexts.end());
-    std::optional<PgTableInfo> info = readPgTable(*connection_, name, lines);
+    std::optional<PgTableInfo> info = catalog_.table(*connection_, name, lines);
     if (!info) {
         throw EngineError(DBIERR_NOSUCHTABLE, lines);
     }
@@ -88,6 +88,8 @@ void PgDriver::createTable(const TableDefinition& definition,
                pgQuote(lower(definition.columns[definition.primaryKey[i]].name));
     }
     connection_->execute(sql + "))", lines);
+    // Read with the others at the next open, in place of a check that would find it unknown.
+    catalog_.forget();
 }
 
 std::unique_ptr<QueryRows> PgDriver::query(const std::string& text,

@@ -3,6 +3,7 @@
 // record locks.
 #pragma once
 
+#include "engine/postgres/pgcatalog.h"
 #include "engine/postgres/pgconnection.h"
 #include "engine/postgres/pglisten.h"
 #include "engine/tablestorage.h"
@@ -38,6 +39,7 @@ public:
 private:
     std::shared_ptr<PgConnection> connection_;
     std::shared_ptr<PgListener> listener_;
+    PgCatalog catalog_;
 };
 
 } // namespace engine

@@ -360,14 +360,20 @@ int64_t SqliteTable::insert(const RecordLayout& layout, const void* record) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
         names += (i == 0 ? "" : ", ") + quoteIdentifier(fields[i].name);
     }
+    // The new row's rowid is the connection's last inserted one (this table's connection does
+    // nothing else in between); a RETURNING clause would cost the statement a second step and a
+    // table of its own for the returned row.
     sqlite3_stmt* stmt = statement("INSERT INTO " + quotedTable_ + " (" + names + ") VALUES " +
-                                   parameters(fields.size()) + " RETURNING rowid");
+                                   parameters(fields.size()));
     ResetOnExit reset(stmt);
     for (std::size_t i = 0; i < fields.size(); ++i) {
         bindValue(stmt, static_cast<int>(i + 1), layout.fieldValue(i, record));
     }
     const SqliteChangeWatch::OwnWrite own(changes_.get(), file_);
-    return stepReturningRowid(stmt).value_or(0);
+    if (const int rc = sqlite3_step(stmt); rc != SQLITE_DONE) {
+        fail(rc);
+    }
+    return sqlite3_last_insert_rowid(db_.get());
 }
 
 UpdateResult SqliteTable::update(const RowShape& shape, const std::vector<Value>& identity,

@@ -27,6 +27,10 @@ library="$prefix/$engine_dir/libquillengine.so"
 desktop="$prefix/share/applications/quillpar.desktop"
 [[ -x "$program" ]] || fail "no program at bin/quillpar"
 [[ -f "$library" ]] || fail "no engine library at $engine_dir"
+# The modules loaded on first use (the server driver, the printer, the handicap history) beside it.
+for module in libquillengine_postgres.so libquillpar_printer.so libquillpar_history.so; do
+    [[ -f "$prefix/$engine_dir/$module" ]] || fail "no $module at $engine_dir"
+done
 
 # The program's RUNPATH names the library's directory relative to the program itself.
 runpath=$(readelf -d "$program" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')

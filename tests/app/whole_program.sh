@@ -34,6 +34,12 @@ if [[ -n "${QUILLPAR_EXPECT_ENGINE:-}" ]]; then
     grep -qF "$QUILLPAR_EXPECT_ENGINE" "/proc/$app_pid/maps" ||
         fail "the program did not load $QUILLPAR_EXPECT_ENGINE; it mapped: $(grep -F libquillengine "/proc/$app_pid/maps")"
 fi
+# A start on a book of table files loads no library that only printing, the handicap history or a
+# server book needs: those come in modules loaded on first use. (Qt Svg is left out: Qt's own
+# icon plugins may load it for the desktop's icon theme.)
+on_demand=$(grep -oE 'lib(Qt6PrintSupport|Qt6Charts|pq)\.so[^ ]*|libquill(par_printer|par_history|engine_postgres)\.so' \
+    "/proc/$app_pid/maps" | sort -u | tr '\n' ' ')
+[[ -z "$on_demand" ]] || fail "the start loaded libraries needed only later: $on_demand"
 
 # The about box came up with the main window, centred on the screen; Alt+F4 hides it, and the
 # program and its main window go on.

@@ -64,7 +64,7 @@ protected:
     THandicapHistoryForm& openHistory() {
         form->HandicapHistory1->trigger();
         EXPECT_EQ(form->HistoryForms().size(), 1u);
-        return *form->HistoryForms().at(0);
+        return static_cast<THandicapHistoryForm&>(*form->HistoryForms().at(0));
     }
     // The table's texts of a column, top to bottom.
     static QStringList column(const THandicapHistoryForm& h, int c) {
@@ -128,7 +128,7 @@ TEST_F(HandicapHistoryTest, AWindowThatDoesNotFollowKeepsItsGolfer) {
     form->HandicapHistory1->trigger();
     form->HandicapHistory1->trigger();
     ASSERT_EQ(form->HistoryForms().size(), 2u);
-    THandicapHistoryForm& second = *form->HistoryForms()[1];
+    auto& second = static_cast<THandicapHistoryForm&>(*form->HistoryForms()[1]);
     EXPECT_EQ(second.GolferId(), "2");
     EXPECT_EQ(second.HistoryModel->rowCount(), 5);
 
@@ -183,7 +183,7 @@ TEST_F(HandicapHistoryTest, ClosesWithTheMainWindow) {
     EXPECT_TRUE(h.isNull() || !h->isVisible());
     // The main window going away takes a window still open with it, before the views it watches.
     form->HandicapHistory1->trigger();
-    h = form->HistoryForms().at(0);
+    h = static_cast<THandicapHistoryForm*>(form->HistoryForms().at(0));
     form.reset();
     EXPECT_TRUE(h.isNull());
 }
