@@ -37,11 +37,18 @@ std::string serverType(const TableDefinition::Column& column) {
 PgDriver::PgDriver(const std::string& conninfo, const std::vector<std::string>& contexts) {
     checkConnectString(conninfo);
     connection_ = std::make_shared<PgConnection>(conninfo, contexts);
-    listener_ = std::make_unique<PgListener>(
+    listener_ = std::make_shared<PgListener>(
         conninfo, [connection = std::weak_ptr<PgConnection>(connection_)] {
             const auto open = connection.lock();
             return open ? open->backendPid() : 0;
         });
+    // Posts went unheard while the server was away: once the database's connection is back,
+    // so is the listening one, and the views read their tables again.
+    connection_->setOnReconnect([listener = std::weak_ptr<PgListener>(listener_)] {
+        if (const auto open = listener.lock()) {
+            open->reconnectSoon();
+        }
+    });
 }
 
 std::unique_ptr<TableStorage> PgDriver::openTable(const std::string& name, bool readOnly,

@@ -38,7 +38,7 @@ public:
 
 private:
     std::shared_ptr<PgConnection> connection_;
-    std::unique_ptr<PgListener> listener_;
+    std::shared_ptr<PgListener> listener_;
     PgCatalog catalog_;
 };
 

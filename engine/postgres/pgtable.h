@@ -49,6 +49,7 @@ public:
     int64_t slot(const std::string& identity) const override;
     bool tryLock(int64_t slot) override;
     void unlock(int64_t slot) noexcept override;
+    uint64_t session() override { return connection_->session(contexts_); }
 
 private:
     std::shared_ptr<PgConnection> connection_;

@@ -92,9 +92,11 @@ TEST_F(ServerBook, ALostConnectionIsReportedAndTheNextCallConnectsAgain) {
                      "application_name = '" +
                      name + "'");
     record.setInt(1, 2).setText(2, "Bo");
-    EXPECT_EQ(DbiInsertRecord(golfers, dbiNOLOCK, record.data()), DBIERR_FILEIO);
+    EXPECT_EQ(DbiInsertRecord(golfers, dbiNOLOCK, record.data()), DBIERR_SERVERLOST);
     EXPECT_NE(errorContexts().find("Server: "), std::string::npos) << errorContexts();
-    EXPECT_NE(errorContexts().find("lost"), std::string::npos) << errorContexts();
+    char text[DBIMAXMSGLEN + 1] = {};
+    EXPECT_EQ(DbiGetErrorString(DBIERR_SERVERLOST, text), DBIERR_NONE);
+    EXPECT_STREQ(text, "Connection to the server lost");
     EXPECT_EQ(DbiInsertRecord(golfers, dbiNOLOCK, record.data()), DBIERR_NONE) << errorContexts();
     uint32_t count = 0;
     ASSERT_EQ(DbiGetRecordCount(golfers, &count), DBIERR_NONE);
