@@ -16,14 +16,17 @@ namespace {
 
 // The record's lock for the length of one write: a write of a record that its cursor has not
 // locked takes the lock for itself (DBIERR_LOCKED when another cursor or process holds it), so
-// that no holder is overrun. On leaving, the lock goes unless the cursor held it before and the
-// write failed (an edit that failed to post goes on holding its record) or keep() was called.
+// that no holder is overrun. A lock the cursor held is made sure of: taken again when the session
+// it was held in has ended (DBIERR_LOCKED when another process took it meanwhile), and renewed()
+// then tells that the record may have been another's for a while. On leaving, the lock goes
+// unless the cursor held it before and the write failed (an edit that failed to post goes on
+// holding its record) or keep() was called.
 class WriteLock {
 public:
     WriteLock(RecordLocks& locks, const LockTarget& target, const Cursor* owner,
               const std::vector<std::string>& contexts)
         : locks_(locks), key_(target.key), hadLock_(locks.holds(target.key, owner)) {
-        if (!hadLock_ && !locks.acquire(target, owner)) {
+        if (!locks.acquire(target, owner, &renewed_)) {
             throw EngineError(DBIERR_LOCKED, contexts);
         }
     }
@@ -36,6 +39,7 @@ public:
     WriteLock& operator=(const WriteLock&) = delete;
 
     bool hadLock() const { return hadLock_; }
+    bool renewed() const { return renewed_; }
     void written() { written_ = true; }
     // The write went through and the cursor goes on holding the record.
     void keep() { kept_ = true; }
@@ -44,6 +48,7 @@ private:
     RecordLocks& locks_;
     std::string key_;
     bool hadLock_;
+    bool renewed_ = false;
     bool written_ = false;
     bool kept_ = false;
 };
@@ -151,12 +156,16 @@ void TableCursor::modify(const void* record, bool freeLock) {
     // The fields the caller changed since it read the record are written; the others must still
     // hold what was read, so that a value another program wrote meanwhile is not overwritten by
     // a stale copy. A field whose stored value could not be read is never written unchanged.
+    // When the lock had to be taken again (its session ended), another program may have
+    // written the record in between: the changed fields must still hold what was read as well.
     FieldUpdate fields;
     const bool readBefore = readForEdit_ && readForEdit_->identity == identity;
     for (std::size_t i = 0; i < layout_.fields().size(); ++i) {
-        if (readBefore && !layout_.differs(readForEdit_->record.data(), record, i)) {
+        const bool same = readBefore && !layout_.differs(readForEdit_->record.data(), record, i);
+        if (same || (readBefore && held.renewed())) {
             fields.expected.emplace_back(i, readForEdit_->stored[i]);
-        } else if (!layout_.isUnreadable(record, i)) {
+        }
+        if (!same && !layout_.isUnreadable(record, i)) {
             fields.written.push_back(i);
         }
     }

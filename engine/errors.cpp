@@ -48,6 +48,7 @@ constexpr CodeText kErrorTexts[] = {
     {DBIERR_FILEIO, "File read or write error"},
     {DBIERR_CORRUPT, "Not a valid table file"},
     {DBIERR_BADVALUE, "Stored value does not match the field type"},
+    {DBIERR_SERVERLOST, "Connection to the server lost"},
     {DBIERR_QRYSYNTAX, "Invalid SQL statement"},
     {DBIERR_QRYUNSUPPORTED, "SQL statement not supported"},
     {DBIERR_QRYBADFIELD, "Unknown field or table in query"},

@@ -2,6 +2,7 @@
 
 #include "engine/tablestorage.h"
 
+#include <algorithm>
 #include <string>
 
 namespace engine {
@@ -33,15 +34,51 @@ bool RecordLocks::slotShared(const Held& held) const noexcept {
     return false;
 }
 
-bool RecordLocks::acquire(const LockTarget& target, const Cursor* owner) {
+bool RecordLocks::renew(const Held& held, bool* renewed) {
+    if (!held.space) {
+        return true;
+    }
+    if (held.space->session() == held.session) {
+        return true;
+    }
+    if (!held.space->tryLock(held.slot)) {
+        return false;
+    }
+    if (renewed != nullptr) {
+        *renewed = true;
+    }
+    const uint64_t session = held.space->session();
+    for (auto& [key, other] : held_) {
+        if (other.space == held.space && other.slot == held.slot) {
+            other.session = session;
+        }
+    }
+    return true;
+}
+
+bool RecordLocks::acquire(const LockTarget& target, const Cursor* owner, bool* renewed) {
+    if (renewed != nullptr) {
+        *renewed = false;
+    }
     const auto found = held_.find(target.key);
     if (found != held_.end()) {
-        return found->second.owner == owner;
+        return found->second.owner == owner && renew(found->second, renewed);
     }
-    Held held{owner, target.space, 0};
+    Held held{owner, target.space, 0, 0};
     if (held.space) {
         held.slot = held.space->slot(target.identity);
-        if (!slotShared(held) && !held.space->tryLock(held.slot)) {
+        const auto sharing = std::find_if(held_.begin(), held_.end(), [&](const auto& other) {
+            return other.second.space == held.space && other.second.slot == held.slot;
+        });
+        if (sharing != held_.end()) {
+            // Another record of this process has the slot already.
+            if (!renew(sharing->second, nullptr)) {
+                return false;
+            }
+            held.session = sharing->second.session;
+        } else if (held.space->tryLock(held.slot)) {
+            held.session = held.space->session();
+        } else {
             return false; // another process holds it
         }
     }

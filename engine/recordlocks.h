@@ -34,9 +34,13 @@ public:
     RecordLocks& operator=(const RecordLocks&) = delete;
 
     // Takes the record for `owner`; false when another cursor of this process or another process
-    // holds it. Taking a record one already holds succeeds. Throws what the lock space throws
-    // (DBIERR_FILEOPEN when a lock file cannot be opened, say).
-    bool acquire(const LockTarget& target, const Cursor* owner);
+    // holds it. Taking a record one already holds succeeds, after taking it again in its lock
+    // space when the session it was taken in has ended (a lost connection to a server ends its
+    // locks): false when another process took it meanwhile, and the record stays the owner's
+    // to try again; `renewed` (when given) tells whether it was taken again. Throws what the
+    // lock space throws (DBIERR_FILEOPEN when a lock file cannot be opened, a server that cannot
+    // be reached).
+    bool acquire(const LockTarget& target, const Cursor* owner, bool* renewed = nullptr);
     // Whether `owner` holds the record.
     bool holds(const std::string& key, const Cursor* owner) const;
     // Lets go of the record (whoever of this process holds it).
@@ -48,10 +52,15 @@ private:
         const Cursor* owner = nullptr;
         std::shared_ptr<LockSpace> space; // null when the lock is this process's only
         int64_t slot = 0;
+        uint64_t session = 0; // the space's session the slot was taken in
     };
 
     // Whether another record held by this process has taken the same slot of the same space.
     bool slotShared(const Held& held) const noexcept;
+    // Makes sure the slot of `held` is still taken in its space's session now: takes it again
+    // when that session is a new one (and says so in `renewed`); false when another process has
+    // it.
+    bool renew(const Held& held, bool* renewed);
     void unlockSlot(const Held& held) noexcept;
 
     std::map<std::string, Held> held_;

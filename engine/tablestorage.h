@@ -96,6 +96,11 @@ public:
     // cannot be reached.
     virtual bool tryLock(int64_t slot) = 0;
     virtual void unlock(int64_t slot) noexcept = 0;
+    // The session the slots are held in, once it is sure to be there: a space whose slots end
+    // with a connection (a server's advisory locks) connects again when the connection was lost
+    // and answers a new number, and the slots taken before are no longer held. 0 for a space
+    // whose slots never end by themselves. Throws EngineError when the space cannot be reached.
+    virtual uint64_t session() { return 0; }
 };
 
 class TableStorage {

@@ -92,10 +92,11 @@ typedef struct DbiXactObject* hDBIXact;
 #define DBIERR_RECCHANGED 0x2803 // the record was changed by another program since it was read
 
 #define ERRCAT_IO 0x2B
-#define DBIERR_FILEOPEN 0x2B01 // a table file cannot be opened or created
-#define DBIERR_FILEIO 0x2B02   // read or write failure
-#define DBIERR_CORRUPT 0x2B03  // the table file is not a valid table
-#define DBIERR_BADVALUE 0x2B04 // a stored value that the field's type cannot hold (DbiGetField)
+#define DBIERR_FILEOPEN 0x2B01   // a table file cannot be opened or created
+#define DBIERR_FILEIO 0x2B02     // read or write failure
+#define DBIERR_CORRUPT 0x2B03    // the table file is not a valid table
+#define DBIERR_BADVALUE 0x2B04   // a stored value that the field's type cannot hold (DbiGetField)
+#define DBIERR_SERVERLOST 0x2B05 // the connection to a database server was lost (and not regained)
 
 #define ERRCAT_QUERY 0x2E
 #define DBIERR_QRYSYNTAX 0x2E01      // malformed SQL

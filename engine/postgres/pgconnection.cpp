@@ -137,6 +137,13 @@ PgParam pgParam(const Value& value) {
     return std::nullopt;
 }
 
+void ignoreNotices(PGconn* conn) {
+    if (conn != nullptr) {
+        PQsetNoticeProcessor(
+            conn, [](void*, const char*) {}, nullptr);
+    }
+}
+
 void checkConnectString(const std::string& conninfo) {
     char* error = nullptr;
     PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
@@ -173,6 +180,7 @@ PgConnection::PgConnection(const std::string& conninfo, const std::vector<std::s
     if (conn_ == nullptr) {
         throw EngineError(DBIERR_OUTOFMEMORY);
     }
+    ignoreNotices(conn_);
     server_ = serverOf(conn_);
     if (PQstatus(conn_) != CONNECTION_OK) {
         std::vector<std::string> lines = contexts;
@@ -192,6 +200,7 @@ PgConnection::~PgConnection() {
 void PgConnection::setUp() {
     prepared_.clear();
     ++generation_;
+    ++session_;
     PGresult* settings =
         PQexec(conn_, "SET DateStyle TO ISO; SET extra_float_digits TO 3; SET TimeZone TO UTC");
     PQclear(settings);
@@ -202,37 +211,63 @@ void PgConnection::setUp() {
     roundTrips_ += 2;
 }
 
+bool PgConnection::connected() const {
+    return PQstatus(conn_) == CONNECTION_OK && !broken_;
+}
+
+uint64_t PgConnection::session(const std::vector<std::string>& contexts) {
+    ensureConnected(contexts);
+    return session_;
+}
+
 void PgConnection::ensureConnected(const std::vector<std::string>& contexts) {
-    if (PQstatus(conn_) == CONNECTION_OK) {
+    if (connected()) {
         return;
     }
     if (inTransaction_) {
         // A new session would write outside the transaction: its writes wait for its end.
-        std::vector<std::string> lines = contexts;
-        lines.push_back(server_);
-        lines.push_back("The connection to the server was lost; the transaction was not saved");
-        throw EngineError(DBIERR_FILEIO, lines);
+        lost(contexts, "The transaction was not saved");
     }
     PQreset(conn_);
     ++roundTrips_;
+    broken_ = false;
     if (PQstatus(conn_) != CONNECTION_OK) {
-        std::vector<std::string> lines = contexts;
-        lines.push_back(server_);
-        lines.push_back("The server cannot be reached: " + firstLine(PQerrorMessage(conn_)));
-        throw EngineError(DBIERR_FILEIO, lines);
+        lost(contexts, "The server cannot be reached: " + firstLine(PQerrorMessage(conn_)));
     }
     setUp();
+    if (onReconnect_) {
+        onReconnect_();
+    }
+}
+
+void PgConnection::lost(const std::vector<std::string>& contexts, const std::string& reason) const {
+    // The server first, so that the message names it right after saying what happened.
+    std::vector<std::string> lines = {server_};
+    for (const std::string& context : contexts) {
+        if (context != server_) {
+            lines.push_back(context);
+        }
+    }
+    if (!reason.empty()) {
+        lines.push_back(reason);
+    }
+    throw EngineError(DBIERR_SERVERLOST, lines, 0, firstLine(PQerrorMessage(conn_)));
 }
 
 void PgConnection::fail(const PGresult* result, const std::vector<std::string>& contexts,
-                        bool query) const {
-    std::vector<std::string> lines = contexts;
-    if (PQstatus(conn_) != CONNECTION_OK) {
-        lines.push_back(server_);
-        lines.push_back("The connection to the server was lost");
-        throw EngineError(DBIERR_FILEIO, lines, 0, firstLine(PQerrorMessage(conn_)));
-    }
+                        bool query) {
     const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    // No answer, or libpq's own failure (it gives no SQLSTATE: the socket failed, though libpq
+    // may not have marked the connection bad yet), or the server ending the session (shutting
+    // down, crashed, not yet accepting connections): the session is lost, and the next call
+    // connects again.
+    if (state == nullptr || startsWith(state, "08") || startsWith(state, "57P")) {
+        broken_ = true;
+    }
+    if (!connected()) {
+        lost(contexts, {});
+    }
+    std::vector<std::string> lines = contexts;
     const std::string message = result != nullptr ? firstLine(PQresultErrorMessage(result))
                                                   : firstLine(PQerrorMessage(conn_));
     const DBIResult code = codeOf(state != nullptr ? state : "", query);
@@ -264,7 +299,12 @@ template <typename Send> std::vector<PgResult> PgConnection::pipeline(int statem
             results.emplace_back(result);
         }
     }
-    PQexitPipelineMode(conn_);
+    if (PQexitPipelineMode(conn_) != 1) {
+        // Answers are missing (the server went away while they were under way, and libpq may
+        // not have seen the socket close yet): the session cannot go on, the next call starts
+        // a new one.
+        broken_ = true;
+    }
     return results;
 }
 
@@ -347,7 +387,7 @@ PgResult PgConnection::runStatement(const std::string& sql, const std::vector<Pg
 }
 
 void PgConnection::undoFailed(const std::vector<std::string>& contexts) {
-    if (PQstatus(conn_) != CONNECTION_OK || PQtransactionStatus(conn_) != PQTRANS_INERROR) {
+    if (!connected() || PQtransactionStatus(conn_) != PQTRANS_INERROR) {
         return;
     }
     // The failed statement's savepoint, or the read-only transaction it ran in.
@@ -382,14 +422,11 @@ void PgConnection::endTransaction(bool commit, const std::vector<std::string>& c
     // Over when this returns, also when it throws: a commit the server refused is undone by it.
     inTransaction_ = false;
     ++generation_;
-    if (PQstatus(conn_) != CONNECTION_OK) {
+    if (!connected()) {
         if (!commit) {
             return; // the server undid it when the connection went
         }
-        std::vector<std::string> lines = contexts;
-        lines.push_back(server_);
-        lines.push_back("The connection to the server was lost; the transaction was not saved");
-        throw EngineError(DBIERR_FILEIO, lines);
+        lost(contexts, "The transaction was not saved");
     }
     execute(commit ? "COMMIT" : "ROLLBACK", contexts);
 }

@@ -8,6 +8,7 @@
 #include <libpq-fe.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,11 +84,22 @@ public:
     // so: a transaction rolled back, a new session.
     uint64_t generation() const { return generation_; }
 
+    // The server session the connection is in, after connecting again when the last one was
+    // lost (throws as a statement does when the server cannot be reached). A new session has a
+    // new number, and holds none of the advisory locks taken in the one before.
+    uint64_t session(const std::vector<std::string>& contexts);
+    // Called each time the connection was made again after it was lost.
+    void setOnReconnect(std::function<void()> onReconnect) {
+        onReconnect_ = std::move(onReconnect);
+    }
+
     uint64_t roundTrips() const { return roundTrips_; }
     // The server process serving this connection (0 while there is none).
     int backendPid() const { return conn_ != nullptr ? PQbackendPID(conn_) : 0; }
 
 private:
+    // Whether the session can take statements: the socket is open and every answer came.
+    bool connected() const;
     // Connects again after the connection was lost; throws when the server does not answer.
     void ensureConnected(const std::vector<std::string>& contexts);
     // The session's settings: dates as ISO text, exact numbers, the division of queries.
@@ -101,7 +113,11 @@ private:
     // Undoes what a failed statement left: its savepoint, or its read-only transaction.
     void undoFailed(const std::vector<std::string>& contexts);
     [[noreturn]] void fail(const PGresult* result, const std::vector<std::string>& contexts,
-                           bool query) const;
+                           bool query);
+    // Throws EngineError(DBIERR_SERVERLOST) naming the server first, then `contexts` and
+    // `reason` (when not empty).
+    [[noreturn]] void lost(const std::vector<std::string>& contexts,
+                           const std::string& reason) const;
 
     PGconn* conn_ = nullptr;
     std::string server_;
@@ -109,8 +125,15 @@ private:
     uint64_t statements_ = 0;                               // names given so far
     uint64_t roundTrips_ = 0;
     bool inTransaction_ = false;
+    bool broken_ = false; // a pipeline's answers did not all come
     uint64_t generation_ = 0;
+    uint64_t session_ = 0;
+    std::function<void()> onReconnect_;
 };
+
+// Keeps the server's notices (a warning that it is shutting down, say) off the program's standard
+// error, where libpq writes them by default: what matters reaches the user as an error.
+void ignoreNotices(PGconn* conn);
 
 // The round trips that making `conn` took, as far as libpq lets them be known: the start-up, the
 // request for SSL that a client makes first over TCP, a TLS handshake (the exchanges of a password

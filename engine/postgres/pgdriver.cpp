@@ -37,18 +37,25 @@ std::string serverType(const TableDefinition::Column& column) {
 PgDriver::PgDriver(const std::string& conninfo, const std::vector<std::string>& contexts) {
     checkConnectString(conninfo);
     connection_ = std::make_shared<PgConnection>(conninfo, contexts);
-    listener_ = std::make_unique<PgListener>(
+    listener_ = std::make_shared<PgListener>(
         conninfo, [connection = std::weak_ptr<PgConnection>(connection_)] {
             const auto open = connection.lock();
             return open ? open->backendPid() : 0;
         });
+    // Posts went unheard while the server was away: once the database's connection is back,
+    // so is the listening one, and the views read their tables again.
+    connection_->setOnReconnect([listener = std::weak_ptr<PgListener>(listener_)] {
+        if (const auto open = listener.lock()) {
+            open->reconnectSoon();
+        }
+    });
 }
 
 std::unique_ptr<TableStorage> PgDriver::openTable(const std::string& name, bool readOnly,
                                                   const std::vector<std::string>& contexts) {
     std::vector<std::string> lines = {"Table: " + name + ".DB", connection_->server()};
     lines.insert(lines.end(), contexts.begin(), contexts.end());
-    std::optional<PgTableInfo> info = readPgTable(*connection_, name, lines);
+    std::optional<PgTableInfo> info = catalog_.table(*connection_, name, lines);
     if (!info) {
         throw EngineError(DBIERR_NOSUCHTABLE, lines);
     }
@@ -81,6 +88,8 @@ void PgDriver::createTable(const TableDefinition& definition,
                pgQuote(lower(definition.columns[definition.primaryKey[i]].name));
     }
     connection_->execute(sql + "))", lines);
+    // Read with the others at the next open, in place of a check that would find it unknown.
+    catalog_.forget();
 }
 
 std::unique_ptr<QueryRows> PgDriver::query(const std::string& text,

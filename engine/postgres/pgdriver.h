@@ -3,6 +3,7 @@
 // record locks.
 #pragma once
 
+#include "engine/postgres/pgcatalog.h"
 #include "engine/postgres/pgconnection.h"
 #include "engine/postgres/pglisten.h"
 #include "engine/tablestorage.h"
@@ -37,7 +38,8 @@ public:
 
 private:
     std::shared_ptr<PgConnection> connection_;
-    std::unique_ptr<PgListener> listener_;
+    std::shared_ptr<PgListener> listener_;
+    PgCatalog catalog_;
 };
 
 } // namespace engine

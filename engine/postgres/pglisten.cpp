@@ -75,6 +75,7 @@ bool PgListener::connect() {
     const std::array<const char*, 4> values = {kConnectTimeoutSeconds, "quillpar",
                                                conninfo_.c_str(), nullptr};
     conn_ = PQconnectdbParams(keywords.data(), values.data(), 1);
+    ignoreNotices(conn_);
     roundTrips_ += pgConnectTrips(conn_);
     if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) {
         disconnect();
@@ -150,6 +151,24 @@ void PgListener::listen(uint32_t oid, const std::string& table) {
     channels_[channel] = upper(table);
     if (!known && conn_ != nullptr) {
         listenTo(listenStatement(channel)); // a connection made later listens to every channel
+    }
+}
+
+void PgListener::reconnectSoon() {
+    if (conn_ != nullptr && (PQconsumeInput(conn_) == 0 || PQstatus(conn_) != CONNECTION_OK)) {
+        disconnect(); // lost too, though its socket's end was not read yet
+    }
+    if (conn_ != nullptr) {
+        // Notifications read with the input no longer wake the socket: the timer does.
+        collect();
+        if (!held_.empty()) {
+            retryIn(0);
+        }
+        return;
+    }
+    if (everConnected_ && epoll_ >= 0) {
+        retrySeconds_ = 0;
+        retryIn(0);
     }
 }
 

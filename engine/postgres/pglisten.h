@@ -40,6 +40,10 @@ public:
     // listening connection (when it is there), so that no post after the open goes unheard.
     void listen(uint32_t oid, const std::string& table);
     std::vector<TableChange> take();
+    // The server answers again (the database's own connection was made again): a listening
+    // connection that was lost is made again at the handle's next wake-up, which comes at once,
+    // instead of after its waiting time.
+    void reconnectSoon();
     // The round trips this listener waited for (its connects and LISTENs), which the program
     // waits for as it waits for the database's own.
     uint64_t roundTrips() const { return roundTrips_; }

@@ -120,68 +120,35 @@ std::optional<std::string> engineType(std::string_view type) {
     return std::nullopt;
 }
 
-// The catalog's description of one table of the current schema (by its name in lower case, as
-// unquoted names are folded, else in any letter case): a line for the table, one per column, one
-// per plain index (no expression, no predicate).
-constexpr const char* kCatalogRead =
-    "WITH t AS (SELECT c.oid, c.relname FROM pg_catalog.pg_class c WHERE c.oid = "
-    "coalesce(to_regclass(quote_ident(current_schema()) || '.' || quote_ident(lower($1))), "
-    "(SELECT k.oid FROM pg_catalog.pg_class k JOIN pg_catalog.pg_namespace n "
-    "ON n.oid = k.relnamespace WHERE n.nspname = current_schema() AND "
-    "upper(k.relname) = upper($1) ORDER BY k.relname LIMIT 1)) AND c.relkind IN ('r', 'p')) "
-    "SELECT 'T', t.relname::text, t.oid::text, (has_table_privilege(t.oid, 'INSERT') AND "
-    "has_table_privilege(t.oid, 'UPDATE') AND has_table_privilege(t.oid, 'DELETE'))::text, "
-    "current_schema()::text FROM t "
-    "UNION ALL SELECT 'C', a.attname::text, format_type(a.atttypid, a.atttypmod), "
-    "a.attnotnull::text, a.attnum::text FROM t JOIN pg_catalog.pg_attribute a "
-    "ON a.attrelid = t.oid WHERE a.attnum > 0 AND NOT a.attisdropped "
-    "UNION ALL SELECT 'I', ic.relname::text, i.indisprimary::text, i.indisunique::text, "
-    "i.indkey::text FROM t JOIN pg_catalog.pg_index i ON i.indrelid = t.oid "
-    "JOIN pg_catalog.pg_class ic ON ic.oid = i.indexrelid "
-    "WHERE i.indpred IS NULL AND i.indexprs IS NULL";
-
 } // namespace
 
-std::optional<PgTableInfo> readPgTable(PgConnection& connection, const std::string& name,
-                                       const std::vector<std::string>& contexts) {
-    const PgResult result = connection.run(kCatalogRead, {name}, contexts);
-    std::optional<PgTableInfo> info;
+void describePgTable(PgTableInfo& info, const std::vector<PgCatalogLine>& lines,
+                     const std::vector<std::string>& contexts) {
     std::vector<std::pair<long, Field>> columns;
     std::vector<std::pair<bool, StoredIndex>> indexes;
     std::vector<std::vector<long>> indexColumns;
-    for (int row = 0; row < result.rows(); ++row) {
-        const std::string_view kind = result.text(row, 0);
-        const std::string first(result.text(row, 1));
-        if (kind == "T") {
-            info.emplace();
-            info->name = first;
-            info->oid =
-                static_cast<uint32_t>(std::strtoul(result.text(row, 2).data(), nullptr, 10));
-            info->writable = result.text(row, 3) == "true";
-            info->schema = std::string(result.text(row, 4));
-        } else if (kind == "C") {
+    for (const PgCatalogLine& line : lines) {
+        const auto& [first, second, third, fourth] = line.text;
+        if (line.kind == 'C') {
             Field field;
             field.name = first;
-            const std::optional<std::string> type = engineType(result.text(row, 2));
+            const std::optional<std::string> type = engineType(second);
             std::optional<ColumnType> parsed = type ? parseColumnType(*type) : std::nullopt;
             if (!parsed) {
-                std::vector<std::string> lines = contexts;
-                lines.insert(lines.begin(),
-                             "Field: " + field.name + " " + std::string(result.text(row, 2)));
-                throw EngineError(DBIERR_CORRUPT, lines);
+                std::vector<std::string> context = contexts;
+                context.insert(context.begin(), "Field: " + field.name + " " + second);
+                throw EngineError(DBIERR_CORRUPT, context);
             }
             field.declared = *type;
             field.type = *parsed;
-            field.required = result.text(row, 3) == "true";
-            columns.emplace_back(std::strtol(result.text(row, 4).data(), nullptr, 10), field);
-        } else if (kind == "I") {
+            field.required = third == "true";
+            columns.emplace_back(std::strtol(fourth.c_str(), nullptr, 10), field);
+        } else if (line.kind == 'I') {
             // The primary index goes by the name the file driver gives it.
-            const bool primary = result.text(row, 2) == "true";
-            StoredIndex index{
-                primary ? "PRIMARY" : first, primary, result.text(row, 3) == "true", {}};
+            const bool primary = second == "true";
+            StoredIndex index{primary ? "PRIMARY" : first, primary, third == "true", {}};
             std::vector<long> numbers;
-            const std::string keys(result.text(row, 4));
-            const char* pos = keys.c_str();
+            const char* pos = fourth.c_str();
             char* end = nullptr;
             for (long n = std::strtol(pos, &end, 10); end != pos; n = std::strtol(pos, &end, 10)) {
                 numbers.push_back(n);
@@ -191,15 +158,13 @@ std::optional<PgTableInfo> readPgTable(PgConnection& connection, const std::stri
             indexColumns.push_back(std::move(numbers));
         }
     }
-    if (!info) {
-        return std::nullopt;
-    }
+    info.table = {};
     std::sort(columns.begin(), columns.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<long> numbers;
     for (auto& [number, field] : columns) {
         numbers.push_back(number);
-        info->table.fields.push_back(std::move(field));
+        info.table.fields.push_back(std::move(field));
     }
     // Index columns by attribute number to field positions; the primary index first.
     for (int pass = 0; pass < 2; ++pass) {
@@ -217,22 +182,21 @@ std::optional<PgTableInfo> readPgTable(PgConnection& connection, const std::stri
                 }
             }
             if (plain) {
-                info->table.indexes.push_back(std::move(index));
+                info.table.indexes.push_back(std::move(index));
             }
         }
     }
-    if (info->table.indexes.empty() || !info->table.indexes[0].primary) {
-        std::vector<std::string> lines = contexts;
-        lines.push_back("The table has no primary key");
-        throw EngineError(DBIERR_CORRUPT, lines);
+    if (info.table.indexes.empty() || !info.table.indexes[0].primary) {
+        std::vector<std::string> context = contexts;
+        context.push_back("The table has no primary key");
+        throw EngineError(DBIERR_CORRUPT, context);
     }
     // Key columns refuse blanks at write time; only other NOT NULL columns are reported as
     // required.
-    for (const std::size_t column : info->table.indexes[0].columns) {
-        info->table.fields[column].required = false;
+    for (const std::size_t column : info.table.indexes[0].columns) {
+        info.table.fields[column].required = false;
     }
-    info->table.name = info->name;
-    return info;
+    info.table.name = info.name;
 }
 
 // --- record locks ----------------------------------------------------------------------------
@@ -328,7 +292,10 @@ void PgTable::addRange(const KeyRange& range, std::vector<PgParam>& params) {
 }
 
 PgResult PgTable::run(const std::string& sql, const std::vector<PgParam>& params) {
-    return connection_->run(sql, params, contexts_);
+    // The definition's stamp makes the text, and so the statement prepared, one of this
+    // definition: a statement prepared before the table changed would be refused by the server
+    // for answering other types.
+    return connection_->run(sql + " /* " + info_.stamp + " */", params, contexts_);
 }
 
 Value PgTable::valueOf(const PgResult& result, int row, int column) const {

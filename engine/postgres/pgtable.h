@@ -7,26 +7,37 @@
 #include "engine/postgres/pgconnection.h"
 #include "engine/tablestorage.h"
 
+#include <array>
 #include <deque>
 #include <memory>
 #include <string>
 
 namespace engine {
 
-// The catalog's description of a table, read in one round trip.
+// A table of the current schema as the catalog describes it.
 struct PgTableInfo {
     std::string schema;
     std::string name; // as the server spells it
     uint32_t oid = 0;
     bool writable = false; // INSERT, UPDATE and DELETE granted
+    // Changes whenever the catalog rows the description comes from change (the table's, its
+    // columns', its indexes', its schema's): a description with the stamp the server gives now is
+    // still the table's.
+    std::string stamp;
     StoredTable table;
 };
 
-// Reads table `name` (any letter case) of the connection's current schema; nothing when there is
-// none. Throws EngineError(DBIERR_CORRUPT) for a table the engine cannot use (a column type it
-// does not know, no primary key).
-std::optional<PgTableInfo> readPgTable(PgConnection& connection, const std::string& name,
-                                       const std::vector<std::string>& contexts);
+// A column ('C': name, type, NOT NULL, attribute number) or a plain index ('I': name, primary,
+// unique, attribute numbers) of a table, as the catalog's texts.
+struct PgCatalogLine {
+    char kind = 'C';
+    std::array<std::string, 4> text;
+};
+
+// Fills `info.table` from the table's catalog lines. Throws EngineError(DBIERR_CORRUPT) for a
+// table the engine cannot use (a column type it does not know, no primary key).
+void describePgTable(PgTableInfo& info, const std::vector<PgCatalogLine>& lines,
+                     const std::vector<std::string>& contexts);
 
 // Record locks as the server's session advisory locks: a slot is a 62-bit hash of the table's
 // oid and the record's identity. The server lets go of them when the connection ends.
@@ -38,6 +49,7 @@ public:
     int64_t slot(const std::string& identity) const override;
     bool tryLock(int64_t slot) override;
     void unlock(int64_t slot) noexcept override;
+    uint64_t session() override { return connection_->session(contexts_); }
 
 private:
     std::shared_ptr<PgConnection> connection_;

@@ -19,6 +19,20 @@ std::string aliasFileText(const testsupport::TempEnv& env) {
 class ServerBook : public EngineTest {
 protected:
     Driver driver() const override { return Driver::Server; }
+
+    // The book as the role that may only read (SELECT on every table of the schema), through an
+    // alias of its own; null when it cannot be opened.
+    hDBIDb openAsReader() {
+        schema_->grantReader();
+        const std::string params = "CONNECT:" + schema_->readerConninfo();
+        EXPECT_EQ(DbiAddAlias(nullptr, "READER", "POSTGRES", params.c_str(), 0), DBIERR_NONE);
+        hDBIDb reader = nullptr;
+        EXPECT_EQ(DbiOpenDatabase("READER", nullptr, dbiREADWRITE, dbiOPENSHARED, nullptr, 0,
+                                  nullptr, nullptr, &reader),
+                  DBIERR_NONE)
+            << errorContexts();
+        return reader;
+    }
 };
 
 TEST_F(ServerBook, AnAliasRefusesAPasswordAndKeepsItsConnectionString) {
@@ -78,9 +92,11 @@ TEST_F(ServerBook, ALostConnectionIsReportedAndTheNextCallConnectsAgain) {
                      "application_name = '" +
                      name + "'");
     record.setInt(1, 2).setText(2, "Bo");
-    EXPECT_EQ(DbiInsertRecord(golfers, dbiNOLOCK, record.data()), DBIERR_FILEIO);
+    EXPECT_EQ(DbiInsertRecord(golfers, dbiNOLOCK, record.data()), DBIERR_SERVERLOST);
     EXPECT_NE(errorContexts().find("Server: "), std::string::npos) << errorContexts();
-    EXPECT_NE(errorContexts().find("lost"), std::string::npos) << errorContexts();
+    char text[DBIMAXMSGLEN + 1] = {};
+    EXPECT_EQ(DbiGetErrorString(DBIERR_SERVERLOST, text), DBIERR_NONE);
+    EXPECT_STREQ(text, "Connection to the server lost");
     EXPECT_EQ(DbiInsertRecord(golfers, dbiNOLOCK, record.data()), DBIERR_NONE) << errorContexts();
     uint32_t count = 0;
     ASSERT_EQ(DbiGetRecordCount(golfers, &count), DBIERR_NONE);
@@ -194,6 +210,108 @@ TEST_F(ServerBook, TheTableDefinitionsMakeTheServersTypes) {
         EXPECT_EQ(bcdText(*row.getDecimal(1)), "72.3") << text;
         EXPECT_EQ(DbiCloseCursor(&query), DBIERR_NONE);
     }
+}
+
+// A table's fields ("name type units") and indexes ("name: key fields") as a cursor reports them.
+std::string described(hDBICur cursor) {
+    CURProps props{};
+    EXPECT_EQ(DbiGetCursorProps(cursor, &props), DBIERR_NONE);
+    std::vector<FLDDesc> fields(props.iFields);
+    std::vector<IDXDesc> indexes(props.iIndexes);
+    EXPECT_EQ(DbiGetFieldDescs(cursor, fields.data()), DBIERR_NONE);
+    EXPECT_EQ(DbiGetIndexDescs(cursor, indexes.data()), DBIERR_NONE);
+    std::string text;
+    for (const FLDDesc& field : fields) {
+        text += std::string(field.szName) + " " + std::to_string(field.iFldType) + " " +
+                std::to_string(field.iUnits1) + ", ";
+    }
+    for (const IDXDesc& index : indexes) {
+        text += std::string("| ") + index.szName + ":";
+        for (uint16_t i = 0; i < index.iFldsInKey; ++i) {
+            text += " " + std::to_string(index.aiKeyFld[i]);
+        }
+    }
+    return text;
+}
+
+TEST_F(ServerBook, EveryOpenSeesTheTableAsTheServerHasItNow) {
+    createSchema();
+    schema_->execute("INSERT INTO golfer VALUES (1, 'Ann')");
+    const std::string integer = " " + std::to_string(fldINT32) + " 0, ";
+    const auto text = [](int units) {
+        return " " + std::to_string(fldZSTRING) + " " + std::to_string(units) + ", ";
+    };
+    // Each change is made by another connection between two opens of this one.
+    const struct {
+        const char* change;
+        std::string shown;
+    } steps[] = {
+        {"SELECT 1", "id" + integer + "name" + text(128) + "| PRIMARY: 1"},
+        {"ALTER TABLE golfer ADD COLUMN club varchar(12)",
+         "id" + integer + "name" + text(128) + "club" + text(12) + "| PRIMARY: 1"},
+        {"ALTER TABLE golfer ALTER COLUMN club TYPE varchar(30)",
+         "id" + integer + "name" + text(128) + "club" + text(30) + "| PRIMARY: 1"},
+        {"ALTER TABLE golfer RENAME COLUMN club TO home",
+         "id" + integer + "name" + text(128) + "home" + text(30) + "| PRIMARY: 1"},
+        {"CREATE INDEX by_home ON golfer (home, name)",
+         "id" + integer + "name" + text(128) + "home" + text(30) + "| PRIMARY: 1| by_home: 3 2"},
+        {"ALTER INDEX by_home RENAME TO homes",
+         "id" + integer + "name" + text(128) + "home" + text(30) + "| PRIMARY: 1| homes: 3 2"},
+        {"ALTER TABLE golfer DROP COLUMN name",
+         "id" + integer + "home" + text(30) + "| PRIMARY: 1"},
+        {"DROP TABLE golfer; CREATE TABLE golfer (code varchar(8) NOT NULL, id integer, "
+         "PRIMARY KEY (code)); INSERT INTO golfer VALUES ('A1', 1)",
+         "code" + text(8) + "id" + integer + "| PRIMARY: 1"},
+    };
+    for (const auto& step : steps) {
+        schema_->execute(step.change);
+        hDBICur golfers = open("GOLFER");
+        ASSERT_NE(golfers, nullptr) << step.change;
+        EXPECT_EQ(described(golfers), step.shown) << step.change;
+        // The first page is read with the definition shown.
+        Record row(golfers);
+        ASSERT_EQ(DbiGetNextRecord(golfers, dbiNOLOCK, row.data()), DBIERR_NONE)
+            << step.change << ": " << errorContexts();
+        EXPECT_EQ(DbiCloseCursor(&golfers), DBIERR_NONE);
+    }
+    schema_->execute("DROP TABLE golfer");
+    hDBICur gone = nullptr;
+    EXPECT_EQ(DbiOpenTable(db_, "GOLFER", nullptr, dbiREADWRITE, dbiOPENSHARED, &gone),
+              DBIERR_NOSUCHTABLE);
+}
+
+TEST_F(ServerBook, EveryOpenSeesTheRightsTheRoleHasNow) {
+    createSchema();
+    schema_->execute("INSERT INTO golfer VALUES (1, 'Ann')");
+    hDBIDb reader = openAsReader();
+    ASSERT_NE(reader, nullptr);
+    const struct {
+        const char* change;
+        bool readOnly;
+    } steps[] = {
+        {"SELECT 1", true},
+        {"GRANT INSERT, UPDATE, DELETE ON golfer TO quillpar_reader", false},
+        {"REVOKE DELETE ON golfer FROM quillpar_reader", true},
+        {"GRANT DELETE ON golfer TO quillpar_reader", false},
+    };
+    for (const auto& step : steps) {
+        schema_->execute(step.change);
+        hDBICur golfers = nullptr;
+        ASSERT_EQ(DbiOpenTable(reader, "GOLFER", nullptr, dbiREADWRITE, dbiOPENSHARED, &golfers),
+                  DBIERR_NONE)
+            << step.change;
+        CURProps props{};
+        ASSERT_EQ(DbiGetCursorProps(golfers, &props), DBIERR_NONE);
+        EXPECT_EQ(props.bReadOnly, step.readOnly ? 1 : 0) << step.change;
+        Record row(golfers);
+        ASSERT_EQ(DbiGetNextRecord(golfers, dbiNOLOCK, row.data()), DBIERR_NONE);
+        row.setText(2, "Bo");
+        EXPECT_EQ(DbiModifyRecord(golfers, row.data(), 1),
+                  step.readOnly ? DBIERR_READONLY : DBIERR_NONE)
+            << step.change;
+        EXPECT_EQ(DbiCloseCursor(&golfers), DBIERR_NONE);
+    }
+    EXPECT_EQ(DbiCloseDatabase(&reader), DBIERR_NONE);
 }
 
 // A book of a few thousand rounds, 60 a golfer, loaded on the server in one statement.
@@ -310,15 +428,9 @@ TEST_F(ServerBook, ARoleThatMayOnlyReadOpensTheTablesReadOnly) {
     ann.setInt(1, 1).setText(2, "Ann");
     ASSERT_EQ(DbiInsertRecord(golfers, dbiNOLOCK, ann.data()), DBIERR_NONE);
     EXPECT_EQ(DbiCloseCursor(&golfers), DBIERR_NONE);
-    schema_->grantReader();
 
-    const std::string params = "CONNECT:" + schema_->readerConninfo();
-    ASSERT_EQ(DbiAddAlias(nullptr, "READER", "POSTGRES", params.c_str(), 0), DBIERR_NONE);
-    hDBIDb reader = nullptr;
-    ASSERT_EQ(DbiOpenDatabase("READER", nullptr, dbiREADWRITE, dbiOPENSHARED, nullptr, 0, nullptr,
-                              nullptr, &reader),
-              DBIERR_NONE)
-        << errorContexts();
+    hDBIDb reader = openAsReader();
+    ASSERT_NE(reader, nullptr);
     hDBICur read = nullptr;
     ASSERT_EQ(DbiOpenTable(reader, "GOLFER", nullptr, dbiREADWRITE, dbiOPENSHARED, &read),
               DBIERR_NONE);

@@ -1,0 +1,147 @@
+#include "engine/postgres/pgcatalog.h"
+
+#include <cstdlib>
+#include <initializer_list>
+#include <string_view>
+
+namespace engine {
+namespace {
+
+// The oid that a table name ($1) finds in the current schema: the name in lower case, as unquoted
+// names are folded, else the first in any letter case.
+constexpr std::string_view kFoundOid =
+    "coalesce(to_regclass(quote_ident(current_schema()) || '.' || quote_ident(lower($1))), "
+    "(SELECT k.oid FROM pg_catalog.pg_class k JOIN pg_catalog.pg_namespace n "
+    "ON n.oid = k.relnamespace WHERE n.nspname = current_schema() AND "
+    "upper(k.relname) = upper($1) ORDER BY k.relname LIMIT 1))";
+
+// A table's stamp (pg_class c): the row versions of the catalog rows its definition is read from
+// (the table's, its columns', its indexes'). A change to any of them (a column added, dropped,
+// renamed or retyped, an index made, dropped or renamed, a right granted or revoked, the table
+// renamed) makes new versions, and so a new stamp; a table dropped and made again has another oid.
+constexpr std::string_view kStamp =
+    "c.xmin::text || '|' || coalesce((SELECT string_agg(v.x::text, ',') FROM (SELECT a.xmin AS x "
+    "FROM pg_catalog.pg_attribute a WHERE a.attrelid = c.oid AND a.attnum > 0 UNION ALL "
+    "SELECT i.xmin FROM pg_catalog.pg_index i WHERE i.indrelid = c.oid UNION ALL SELECT x.xmin "
+    "FROM pg_catalog.pg_index i JOIN pg_catalog.pg_class x ON x.oid = i.indexrelid "
+    "WHERE i.indrelid = c.oid) v), '')";
+
+// Whether the connection's role may write the table (pg_class c).
+constexpr std::string_view kWritable =
+    "(has_table_privilege(c.oid, 'INSERT') AND has_table_privilege(c.oid, 'UPDATE') AND "
+    "has_table_privilege(c.oid, 'DELETE'))";
+
+std::string joined(std::initializer_list<std::string_view> parts) {
+    std::string text;
+    for (const std::string_view part : parts) {
+        text += part;
+    }
+    return text;
+}
+
+// Every table of the current schema: a line for each table ('T': oid, name, writable, schema,
+// stamp), one for each column, one for each plain index (no expression, no predicate), and one
+// ('R') with the oid that $1 finds, when it finds a table.
+const std::string& readAllStatement() {
+    static const std::string text = joined(
+        {"WITH t AS (SELECT c.oid, c.relname, ", kStamp, " AS stamp, ", kWritable,
+         " AS writable FROM pg_catalog.pg_class c WHERE c.relnamespace = (SELECT n.oid FROM "
+         "pg_catalog.pg_namespace n WHERE n.nspname = current_schema()) AND "
+         "c.relkind IN ('r', 'p')) "
+         "SELECT 'R', t.oid::text, '', '', '', '' FROM t WHERE t.oid = ",
+         kFoundOid,
+         " UNION ALL SELECT 'T', t.oid::text, t.relname::text, t.writable::text, "
+         "current_schema()::text, t.stamp FROM t "
+         "UNION ALL SELECT 'C', a.attrelid::text, a.attname::text, format_type(a.atttypid, "
+         "a.atttypmod), a.attnotnull::text, a.attnum::text FROM t JOIN pg_catalog.pg_attribute a "
+         "ON a.attrelid = t.oid WHERE a.attnum > 0 AND NOT a.attisdropped "
+         "UNION ALL SELECT 'I', i.indrelid::text, ic.relname::text, i.indisprimary::text, "
+         "i.indisunique::text, i.indkey::text FROM t JOIN pg_catalog.pg_index i "
+         "ON i.indrelid = t.oid JOIN pg_catalog.pg_class ic ON ic.oid = i.indexrelid "
+         "WHERE i.indpred IS NULL AND i.indexprs IS NULL"});
+    return text;
+}
+
+// The table that $1 finds now: its oid, stamp and whether the role may write it.
+const std::string& checkStatement() {
+    static const std::string text =
+        joined({"SELECT c.oid::text, ", kStamp, ", ", kWritable,
+                "::text FROM pg_catalog.pg_class c WHERE c.oid = ", kFoundOid,
+                " AND c.relkind IN ('r', 'p')"});
+    return text;
+}
+
+uint32_t oidOf(std::string_view text) {
+    return static_cast<uint32_t>(std::strtoul(std::string(text).c_str(), nullptr, 10));
+}
+
+} // namespace
+
+std::optional<PgTableInfo> PgCatalog::table(PgConnection& connection, const std::string& name,
+                                            const std::vector<std::string>& contexts) {
+    std::optional<uint32_t> oid;
+    bool fresh = false;
+    if (read_) {
+        const PgResult check = connection.run(checkStatement(), {name}, contexts);
+        if (check.rows() == 0) {
+            return std::nullopt;
+        }
+        oid = oidOf(check.text(0, 0));
+        const auto kept = tables_.find(*oid);
+        fresh = kept != tables_.end() && kept->second.info.stamp == check.text(0, 1);
+        if (fresh) {
+            kept->second.info.writable = check.text(0, 2) == "true";
+        }
+    }
+    if (!fresh) {
+        oid = readAll(connection, name, contexts);
+    }
+    const auto kept = oid ? tables_.find(*oid) : tables_.end();
+    if (kept == tables_.end()) {
+        return std::nullopt;
+    }
+    Kept& table = kept->second;
+    if (!table.described) {
+        describePgTable(table.info, table.lines, contexts);
+        table.described = true;
+        table.lines.clear();
+    }
+    return table.info;
+}
+
+void PgCatalog::forget() {
+    read_ = false;
+    tables_.clear();
+}
+
+std::optional<uint32_t> PgCatalog::readAll(PgConnection& connection, const std::string& name,
+                                           const std::vector<std::string>& contexts) {
+    const PgResult result = connection.run(readAllStatement(), {name}, contexts);
+    tables_.clear();
+    read_ = true;
+    std::optional<uint32_t> found;
+    for (int row = 0; row < result.rows(); ++row) {
+        const char kind = result.text(row, 0).front();
+        const uint32_t oid = oidOf(result.text(row, 1));
+        if (kind == 'R') {
+            found = oid;
+            continue;
+        }
+        Kept& kept = tables_[oid];
+        if (kind == 'T') {
+            kept.info.oid = oid;
+            kept.info.name = std::string(result.text(row, 2));
+            kept.info.writable = result.text(row, 3) == "true";
+            kept.info.schema = std::string(result.text(row, 4));
+            kept.info.stamp = std::string(result.text(row, 5));
+        } else {
+            kept.lines.push_back(
+                {kind,
+                 {std::string(result.text(row, 2)), std::string(result.text(row, 3)),
+                  std::string(result.text(row, 4)), std::string(result.text(row, 5))}});
+        }
+    }
+    return found;
+}
+
+} // namespace engine
