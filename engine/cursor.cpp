@@ -192,6 +192,7 @@ void TableCursor::useIndex(int index) {
             }
         }
     }
+    identityIsOrder_ = shape_.order == shape_.identity;
     range_ = {};
     position_ = {};
 }
@@ -328,7 +329,7 @@ void TableCursor::getBookmark(void* bookmark) {
     if (position_.kind != Position::Record) {
         throw EngineError(DBIERR_NOCURRREC, contexts());
     }
-    encodeBookmark(position_.rowid, position_.identity, static_cast<unsigned char*>(bookmark));
+    encodeBookmark(position_.rowid, currentIdentity(), static_cast<unsigned char*>(bookmark));
 }
 
 void TableCursor::setToBookmark(const void* bookmark) {

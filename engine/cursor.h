@@ -147,14 +147,19 @@ private:
     std::optional<Bookmark> decodeBookmark(const void* bookmark) const;
     // The record lock of the record with this identity.
     LockTarget lockTarget(const std::vector<Value>& identity) const;
+    // The identity of the record the cursor stands on (position_ is a Record).
+    const std::vector<Value>& currentIdentity() const {
+        return identityIsOrder_ ? position_.key : position_.identity;
+    }
 
     std::unique_ptr<TableStorage> storage_;
     std::string openedAs_;
 
-    int currentIndex_ = -1;     // into storedIndexes(); -1 = natural order
-    RowShape shape_;            // the current order's columns (ending in the rowid unless the
-                                // primary index orders) and the identity's
-    std::size_t keyFields_ = 0; // leading order columns that key records can give
+    int currentIndex_ = -1;        // into storedIndexes(); -1 = natural order
+    RowShape shape_;               // the current order's columns (ending in the rowid unless the
+                                   // primary index orders) and the identity's
+    std::size_t keyFields_ = 0;    // leading order columns that key records can give
+    bool identityIsOrder_ = false; // the order's columns are the identity's: the key is both
     uint16_t bookmarkSize_ = 0;
 
     // What the last read of the current record handed out (DbiGetRecord): the record's bytes and

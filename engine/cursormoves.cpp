@@ -154,7 +154,7 @@ void TableCursor::current(DBILockType lock, void* record) {
     if (position_.kind != Position::Record) {
         throw EngineError(DBIERR_NOCURRREC, contexts());
     }
-    const std::vector<Value> identity = position_.identity;
+    const std::vector<Value> identity = currentIdentity();
     readForEdit_.reset();
     // The lock comes before the read: a record read first could be posted by another program
     // before the lock is granted, and the edit would then start from a stale copy and overwrite

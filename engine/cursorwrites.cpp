@@ -62,14 +62,14 @@ void TableCursor::lock(const LockTarget& target) {
 }
 
 void TableCursor::lockCurrent() {
-    lock(lockTarget(position_.identity));
+    lock(lockTarget(currentIdentity()));
 }
 
 void TableCursor::releaseLocks(bool all) {
     if (all) {
         state_.locks().releaseAll(this);
     } else if (position_.kind == Position::Record) {
-        const std::string key = lockTarget(position_.identity).key;
+        const std::string key = lockTarget(currentIdentity()).key;
         if (state_.locks().holds(key, this)) {
             state_.locks().release(key);
         }
@@ -142,7 +142,7 @@ std::vector<Value> TableCursor::identityForWrite() {
     if (position_.kind != Position::Record) {
         throw EngineError(DBIERR_NOCURRREC, contexts());
     }
-    return position_.identity;
+    return currentIdentity();
 }
 
 void TableCursor::modify(const void* record, bool freeLock) {
@@ -194,7 +194,7 @@ void TableCursor::modify(const void* record, bool freeLock) {
     positionAfterWrite(rowid, keyNow);
     if (held.hadLock() && !freeLock && position_.kind == Position::Record) {
         // The record keeps its lock, under its new identity when the write changed its key.
-        const LockTarget now = lockTarget(position_.identity);
+        const LockTarget now = lockTarget(currentIdentity());
         if (now.key != target.key) {
             // The write went through: it is reported so even in the unlikely case that another
             // cursor holds the new key already.

@@ -506,6 +506,38 @@ bool RecordLayout::differs(const void* a, const void* b, std::size_t index) cons
 void RecordLayout::readValue(const ValueView& stored, std::size_t index, void* record) const {
     const Field& field = fields_[index];
     unsigned char* value = bytes(record) + field.offset;
+    // What a table holds nearly always: a whole number in an integer field, a number in a
+    // floating-point field, a date's text in a date field. Each fills its bytes whole.
+    switch (field.type.fldType) {
+    case fldINT32:
+        if (const auto* whole = std::get_if<int64_t>(&stored);
+            whole != nullptr && *whole >= std::numeric_limits<int32_t>::min() &&
+            *whole <= std::numeric_limits<int32_t>::max()) {
+            const auto narrow = static_cast<int32_t>(*whole);
+            std::memcpy(value, &narrow, sizeof narrow);
+            bytes(record)[field.nullOffset] = kHasValue;
+            return;
+        }
+        break;
+    case fldFLOAT:
+        if (const auto* real = std::get_if<double>(&stored)) {
+            std::memcpy(value, real, sizeof *real);
+            bytes(record)[field.nullOffset] = kHasValue;
+            return;
+        }
+        break;
+    case fldDATE:
+        if (const auto* text = std::get_if<std::string_view>(&stored)) {
+            if (const std::optional<int32_t> day = dayFromIsoDate(*text)) {
+                std::memcpy(value, &*day, sizeof *day);
+                bytes(record)[field.nullOffset] = kHasValue;
+                return;
+            }
+        }
+        break;
+    default:
+        break;
+    }
     std::memset(value, 0, field.length);
     unsigned char mark = kHasValue;
     if (std::holds_alternative<std::monostate>(stored)) {

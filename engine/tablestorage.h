@@ -46,7 +46,8 @@ struct RowShape {
 };
 
 // What a read found beside the record: the row's order key, identity and row number, and, when
-// asked for, every field's value as stored (which a record buffer may not be able to hold).
+// asked for, every field's value as stored (which a record buffer may not be able to hold). A
+// driver may leave the identity empty when its columns are the order's: the key holds it then.
 struct RowKeys {
     std::vector<Value> key;
     std::vector<Value> identity;

@@ -43,24 +43,6 @@ EngineError sqliteError(sqlite3* db, int rc, std::vector<std::string> contexts) 
     return EngineError(code, std::move(contexts), extended, message);
 }
 
-ValueView columnView(sqlite3_stmt* stmt, int column) {
-    // One call into the statement for the column; what follows reads the value it answers.
-    sqlite3_value* value = sqlite3_column_value(stmt, column);
-    switch (sqlite3_value_type(value)) {
-    case SQLITE_INTEGER:
-        return int64_t{sqlite3_value_int64(value)};
-    case SQLITE_FLOAT:
-        return sqlite3_value_double(value);
-    case SQLITE_NULL:
-        return {};
-    default: {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
-        return std::string_view(text == nullptr ? "" : text,
-                                static_cast<std::size_t>(sqlite3_value_bytes(value)));
-    }
-    }
-}
-
 Value columnValue(sqlite3_stmt* stmt, int column) {
     return std::visit(
         [](const auto& value) -> Value {

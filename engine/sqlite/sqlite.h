@@ -43,8 +43,25 @@ private:
 EngineError sqliteError(sqlite3* db, int rc, std::vector<std::string> contexts);
 
 Value columnValue(sqlite3_stmt* stmt, int column);
-// The column's value without copying its text (valid until the statement steps again).
-ValueView columnView(sqlite3_stmt* stmt, int column);
+// The column's value without copying its text (valid until the statement steps again). Inline:
+// it runs for every column of every row a cursor steps onto.
+inline ValueView columnView(sqlite3_stmt* stmt, int column) {
+    // One call into the statement for the column; what follows reads the value it answers.
+    sqlite3_value* value = sqlite3_column_value(stmt, column);
+    switch (sqlite3_value_type(value)) {
+    case SQLITE_INTEGER:
+        return int64_t{sqlite3_value_int64(value)};
+    case SQLITE_FLOAT:
+        return sqlite3_value_double(value);
+    case SQLITE_NULL:
+        return {};
+    default: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        return std::string_view(text == nullptr ? "" : text,
+                                static_cast<std::size_t>(sqlite3_value_bytes(value)));
+    }
+    }
+}
 // Sets `target` to the value of `view`, reusing the text's memory when it holds text already.
 void assignValue(Value& target, const ValueView& view);
 void bindValue(sqlite3_stmt* stmt, int param, const Value& value);

@@ -204,17 +204,18 @@ void SqliteTable::readRow(sqlite3_stmt* stmt, const RowShape& shape, const Recor
     const std::size_t fieldCount = table_.fields.size();
     const int rowidColumn = static_cast<int>(fieldCount);
     rowViews_.resize(fieldCount + 1);
-    for (std::size_t i = 0; i <= fieldCount; ++i) {
-        rowViews_[i] = columnView(stmt, static_cast<int>(i));
-    }
-    const auto view = [&](int column) -> const ValueView& {
-        return rowViews_[static_cast<std::size_t>(column == kRowid ? rowidColumn : column)];
-    };
-    if (record != nullptr) {
-        for (std::size_t i = 0; i < fieldCount; ++i) {
-            layout.readValue(rowViews_[i], i, record);
+    ValueView* views = rowViews_.data();
+    // One pass: each field into the record as it is asked for.
+    for (std::size_t i = 0; i < fieldCount; ++i) {
+        views[i] = columnView(stmt, static_cast<int>(i));
+        if (record != nullptr) {
+            layout.readValue(views[i], i, record);
         }
     }
+    views[fieldCount] = columnView(stmt, rowidColumn);
+    const auto view = [views, rowidColumn](int column) -> const ValueView& {
+        return views[static_cast<std::size_t>(column == kRowid ? rowidColumn : column)];
+    };
     keys.stored.clear();
     if (keys.wantStored) {
         keys.stored.resize(fieldCount);
@@ -227,9 +228,13 @@ void SqliteTable::readRow(sqlite3_stmt* stmt, const RowShape& shape, const Recor
     for (std::size_t i = 0; i < shape.order.size(); ++i) {
         assignValue(keys.key[i], view(shape.order[i]));
     }
-    keys.identity.resize(shape.identity.size());
-    for (std::size_t i = 0; i < shape.identity.size(); ++i) {
-        assignValue(keys.identity[i], view(shape.identity[i]));
+    if (shape.identity == shape.order) {
+        keys.identity.clear(); // the key holds it
+    } else {
+        keys.identity.resize(shape.identity.size());
+        for (std::size_t i = 0; i < shape.identity.size(); ++i) {
+            assignValue(keys.identity[i], view(shape.identity[i]));
+        }
     }
     const auto* rowid = std::get_if<int64_t>(&rowViews_[fieldCount]);
     keys.rowid = rowid != nullptr ? *rowid : sqlite3_column_int64(stmt, rowidColumn);

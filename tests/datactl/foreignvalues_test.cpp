@@ -71,6 +71,9 @@ TEST(ForeignValues, AnUnreadableValueShowsTheEngineErrorAndSurvivesAnEditOfAnoth
          "(Stored value does not match the field type. Field: score)"},
         {"RESULTS", "score", "72.5", "course", 2,
          "(Stored value does not match the field type. Field: score)"},
+        // A whole number, but one past what the field holds.
+        {"RESULTS", "score", "2147483648", "course", 2,
+         "(Stored value does not match the field type. Field: score)"},
         {"COURSE", "rating", "'high'", "name", QStringLiteral("Heath"),
          "(Stored value does not match the field type. Field: rating)"},
         {"COURSE", "slope", "'steep'", "name", QStringLiteral("Heath"),
