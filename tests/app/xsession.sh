@@ -90,8 +90,11 @@ session_start() {
     unset QT_QPA_PLATFORM WAYLAND_DISPLAY
     # The X keyboard library hands strndup buffers without a terminating zero, which is correct
     # but trips the sanitizer's strict string checks.
+    # Leaks are told apart by where they were allocated, and Qt's libraries keep no frame
+    # pointers: unwind fully, so that a leak inside Qt's own D-Bus thread shows its library and
+    # meets its suppression.
     if [[ -n "${ASAN_OPTIONS:-}" ]]; then
-        export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
+        export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0:fast_unwind_on_malloc=0"
     fi
 
     # Xvfb picks a free display itself and writes its number to fd 3: no race with other servers.
