@@ -28,15 +28,8 @@ bindir=$2
 dir=$3
 [[ "$dir" == /tmp/quillpar-ownpg.* ]] || fail "not a directory of this script's: $dir"
 
-as_server() {
-    local environment=(env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 HOME="$dir"
-        PGPASSFILE="$dir/pgpass" PGSERVICEFILE="$dir/pg_service.conf" PGSYSCONFDIR="$dir")
-    if [ "$(id -u)" -eq 0 ]; then
-        (cd "$dir" && runuser -u postgres -- "${environment[@]}" "$@")
-    else
-        (cd "$dir" && "${environment[@]}" "$@")
-    fi
-}
+# shellcheck source=../server/asserver.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../server/asserver.sh"
 
 running() {
     [[ -d "$dir/data" ]] && as_server "$bindir/pg_ctl" -D "$dir/data" status >/dev/null 2>&1

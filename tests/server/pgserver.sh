@@ -30,16 +30,8 @@ fail() {
     exit 1
 }
 
-# as_server <command>...: runs a command as the server's user in the server's clean environment.
-as_server() {
-    local environment=(env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 HOME="$dir"
-        PGPASSFILE="$dir/pgpass" PGSERVICEFILE="$dir/pg_service.conf" PGSYSCONFDIR="$dir")
-    if [ "$(id -u)" -eq 0 ]; then
-        (cd "$dir" && runuser -u postgres -- "${environment[@]}" "$@")
-    else
-        (cd "$dir" && "${environment[@]}" "$@")
-    fi
-}
+# shellcheck source=asserver.sh
+source "$(dirname "${BASH_SOURCE[0]}")/asserver.sh"
 
 print_log() {
     if [[ -f "$dir/server.log" ]]; then
