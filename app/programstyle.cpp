@@ -20,9 +20,9 @@ const QString kFramePicture =
 constexpr int kFrameBorder = 6;
 constexpr int kTopMargin = 3;
 
-// The rows of one fill below: an edge gives one span a row, so every blend stays well under the
-// 96 spans from which Qt's raster painter fills in parallel.
-constexpr int kBandRows = 32;
+// The rows of one fill below. A rectangle's fill is one span a row, and Qt's raster painter fills
+// in parallel from 96 spans on (in pieces of 64).
+constexpr int kBandRows = 64;
 
 // Fills `area` with `brush` in bands of kBandRows rows: the same pixels as one fill.
 void fillInBands(QPainter& painter, const QRect& area, const QBrush& brush) {
