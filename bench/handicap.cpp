@@ -1,4 +1,5 @@
 #include "bench/handicap.h"
+#include "bench/measured.h"
 
 #include "bench/sqlitehandles.h"
 #include "datactl/datalink.h"
@@ -119,7 +120,7 @@ void registerHandicapBenchmarks(const std::string& bookDir, int golfers) {
         Window w;
         w.views.Open();
         Golfers random(golfers);
-        for (auto _ : state) {
+        for (auto _ : Measured(state, "LiveHandicap/ours", kCountedSeeks)) {
             w.handicap.Button1Click(QString::number(random.next()));
             benchmark::DoNotOptimize(w.Edit1.value.size());
         }
@@ -127,7 +128,7 @@ void registerHandicapBenchmarks(const std::string& bookDir, int golfers) {
     benchmark::RegisterBenchmark("LiveHandicap/bare", [bookDir, golfers](benchmark::State& state) {
         Db db = attachBook(bookDir);
         Golfers random(golfers);
-        for (auto _ : state) {
+        for (auto _ : Measured(state, "LiveHandicap/bare", kCountedSeeks)) {
             benchmark::DoNotOptimize(bareLiveFigure(db.get(), random.next()));
         }
     });
