@@ -287,17 +287,19 @@ def load_instructions(d):
     counts = {"ops": {}}
     if not os.path.isdir(d):
         return counts
-    for entry in sorted(os.listdir(d)):
-        m = re.match(r"(?:bench|grid)-(\w+)\.\d+\.\d+$", entry)
-        if not m:
-            continue
+    dumps = []
+    for entry in os.listdir(d):
+        m = re.match(r"(?:bench|grid)-(\w+)\.(\d+)\.(\d+)$", entry)
+        if m:
+            dumps.append((int(m.group(2)), int(m.group(3)), m.group(1), entry))
+    for _, _, book, entry in sorted(dumps):
         text = open(os.path.join(d, entry)).read()
         desc = re.search(r"^desc: Trigger: Client Request: (\S+) (\d+)$", text, re.M)
         total = re.search(r"^summary: (\d+)$", text, re.M)
         if desc and total:
             ops = int(desc.group(2))
             # The first dump of a loop counts; a later one would be a second run of it.
-            counts.setdefault(m.group(1), {}).setdefault(desc.group(1), int(total.group(1)) / ops)
+            counts.setdefault(book, {}).setdefault(desc.group(1), int(total.group(1)) / ops)
             counts["ops"].setdefault(desc.group(1), ops)
     return counts
 
