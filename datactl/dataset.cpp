@@ -46,7 +46,9 @@ TField* TDataSet::Field(int index) const {
 
 TField* TDataSet::FindField(const QString& name) const {
     for (const auto& f : fields_) {
-        if (f->FieldName().compare(name, Qt::CaseInsensitive) == 0) {
+        // Case folding keeps the length: names of another length never match.
+        if (f->FieldName().size() == name.size() &&
+            f->FieldName().compare(name, Qt::CaseInsensitive) == 0) {
             return f.get();
         }
     }
