@@ -132,14 +132,16 @@ def main():
                       label, runs, "HandicapHistory/ours", "HandicapHistory/bare", 100e6)
             limit_row("- the history window opened and painted (same baseline)", label, grid,
                       "HandicapHistoryWindow/ours", "HandicapHistory/bare", 100e6, runs)
-        # The two sides post in turn; each figure is the median time of one post of its side.
+        # The two sides post in turn; each figure is the mean time of one post of its side (the
+        # time of a post is spread over two or three levels the disk keeps, with which a median
+        # jumps from one run to the next).
         path = os.path.join(d, "bench-%s.json" % book)
         post = {}
         for side in ("ours", "bare"):
-            us = load_counter(path, side + "_us").get("DurablePost")
+            us = load_counter(path, side + "_mean_us").get("DurablePost")
             if us is not None:
                 post["DurablePost/" + side] = (None, us * 1e3)
-        ratio_row("durable post (wall time, median post, the two in turn)", label, post,
+        ratio_row("durable post (wall time, mean post, the two in turn)", label, post,
                   "DurablePost/ours", "DurablePost/bare", 1.1, wall=True)
 
     # The 10M-round book, when run.sh --huge measured it: its figures, then how each grew from

@@ -99,8 +99,8 @@ void registerPostBenchmarks(const std::string& bookDir, int posts, int runs) {
     // a shared machine: the two sides post in turn, one row each, so that both meet the disk in
     // the same state. The bare side posts into a copy of the file made from the same checkpointed
     // state (the same rows and index, a journal of its own as empty as ours) in a directory of
-    // its own, where this program's change watch does not see it. The figures are the median and
-    // the mean time of one post of each side.
+    // its own, where this program's change watch does not see it. The figures are the mean and the
+    // median time of one post of each side.
     const std::string results = bookDir + "/RESULTS.DB";
     const std::string bareDir = bookDir + "/bare-posts";
     benchmark::RegisterBenchmark(
