@@ -37,7 +37,8 @@ def load(path):
             continue
         if b.get("error_occurred"):  # for example a grid figure that painted nothing
             continue
-        name = b.get("run_name", b["name"])
+        # A fixed count of iterations or runs shows in the name; the figure is the same one.
+        name = re.sub(r"/(iterations|repeats):\d+", "", b.get("run_name", b["name"]))
         scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
         runs[name] = (b["cpu_time"] * scale, b["real_time"] * scale)
     return runs, data.get("context", {}).get("load_avg")
@@ -132,8 +133,17 @@ def main():
                       label, runs, "HandicapHistory/ours", "HandicapHistory/bare", 100e6)
             limit_row("- the history window opened and painted (same baseline)", label, grid,
                       "HandicapHistoryWindow/ours", "HandicapHistory/bare", 100e6, runs)
-        ratio_row("durable post (wall time)", label, runs, "DurablePost/ours",
-                  "DurablePost/bare", 1.1, wall=True)
+        # The two sides post in turn; each figure is the mean time of one post of its side (the
+        # time of a post is spread over two or three levels the disk keeps, with which a median
+        # jumps from one run to the next).
+        path = os.path.join(d, "bench-%s.json" % book)
+        post = {}
+        for side in ("ours", "bare"):
+            us = load_counter(path, side + "_mean_us").get("DurablePost")
+            if us is not None:
+                post["DurablePost/" + side] = (None, us * 1e3)
+        ratio_row("durable post (wall time, mean post, the two in turn)", label, post,
+                  "DurablePost/ours", "DurablePost/bare", 1.1, wall=True)
 
     # The 10M-round book, when run.sh --huge measured it: its figures, then how each grew from
     # 1M to 10M. A cost that grows with the logarithm of the rows grows by at most
@@ -277,7 +287,8 @@ def load_counter(path, counter):
         if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
             continue
         if counter in b:
-            values[b.get("run_name", b["name"])] = b[counter]
+            values[re.sub(r"/(iterations|repeats):\d+", "", b.get("run_name", b["name"]))] = \
+                b[counter]
     return values
 
 
