@@ -280,6 +280,7 @@ void TTable::ChooseIndex() {
 
 void TTable::BindFields() {
     BindFieldsToColumns(columns_);
+    reader_.bind(columns_, Fields());
 }
 
 void TTable::InternalClose() {
@@ -298,6 +299,7 @@ void TTable::InternalClose() {
         cursor_ = nullptr;
     }
     locked_ = false;
+    reader_.clear();
     columns_.clear();
     keyFieldNos_.clear();
     primaryFieldNos_.clear();
@@ -305,14 +307,7 @@ void TTable::InternalClose() {
 }
 
 void TTable::ReadValues(const QByteArray& raw, Row& row) const {
-    row.values.resize(static_cast<std::size_t>(FieldCount()));
-    for (int i = 0; i < FieldCount(); ++i) {
-        const TField* f = Field(i);
-        row.values[static_cast<std::size_t>(i)] =
-            f->FieldNo() > 0
-                ? readColumn(cursor_, columns_[static_cast<std::size_t>(f->FieldNo() - 1)], raw)
-                : FieldValue{};
-    }
+    reader_.read(cursor_, raw, row.values);
 }
 
 void TTable::WriteValues(QByteArray& raw, const Row& row) const {
@@ -340,8 +335,10 @@ bool TTable::CursorToBookmark(const QByteArray& bookmark) {
         return false;
     }
     // Already there: the engine keeps stepping from where it stands, which is what makes a run
-    // of Next or Prior cheap.
-    if (bookmark == positionedAt_) {
+    // of Next or Prior cheap. (After a step the row's bookmark and this one share their bytes.)
+    if ((bookmark.constData() == positionedAt_.constData() &&
+         bookmark.size() == positionedAt_.size()) ||
+        bookmark == positionedAt_) {
         return true;
     }
     positionedAt_.clear();
@@ -361,7 +358,9 @@ bool TTable::CursorRead(ReadWhere where, Row& row) {
     positionedAt_.clear();
     // A step reads the record and its bookmark in one call. The bookmark is written in place
     // when the row's is its own already (a reused row): the engine writes every byte of it.
-    row.bookmark.resize(bookmarkSize_);
+    if (row.bookmark.size() != bookmarkSize_) {
+        row.bookmark.resize(bookmarkSize_);
+    }
     DBIResult r = DBIERR_NONE;
     switch (where) {
     case ReadWhere::Current:

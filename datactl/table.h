@@ -114,6 +114,7 @@ private:
     std::shared_ptr<Session> session_;
     hDBICur cursor_ = nullptr;
     std::vector<EngineColumn> columns_;
+    RecordReader reader_;
     std::vector<int> keyFieldNos_;     // columns of the index in use, in key order
     std::vector<int> primaryFieldNos_; // columns of the primary index
     std::uint16_t recordSize_ = 0;
