@@ -355,10 +355,12 @@ bool TDataSet::StepForward() {
     if (!CursorRead(ReadWhere::Next, spare_)) {
         return false;
     }
-    buffers_.push_back(std::move(spare_));
-    if (RecordCount() > bufferCount_) {
-        spare_ = std::move(buffers_.front());
-        buffers_.erase(buffers_.begin());
+    if (RecordCount() < bufferCount_) {
+        buffers_.push_back(std::move(spare_));
+    } else {
+        // The window slides by one: the first row goes back to be read into next time.
+        std::rotate(buffers_.begin(), buffers_.begin() + 1, buffers_.end());
+        swap(buffers_.back(), spare_);
     }
     active_ = RecordCount() - 1;
     return true;
@@ -375,10 +377,11 @@ bool TDataSet::StepBackward() {
     if (!CursorRead(ReadWhere::Prior, spare_)) {
         return false;
     }
-    buffers_.insert(buffers_.begin(), std::move(spare_));
-    if (RecordCount() > bufferCount_) {
-        spare_ = std::move(buffers_.back());
-        buffers_.pop_back();
+    if (RecordCount() < bufferCount_) {
+        buffers_.insert(buffers_.begin(), std::move(spare_));
+    } else {
+        std::rotate(buffers_.begin(), buffers_.end() - 1, buffers_.end());
+        swap(buffers_.front(), spare_);
     }
     active_ = 0;
     return true;

@@ -170,6 +170,10 @@ protected:
     struct Row {
         std::vector<FieldValue> values;
         QByteArray bookmark;
+        friend void swap(Row& a, Row& b) noexcept {
+            a.values.swap(b.values);
+            a.bookmark.swap(b.bookmark);
+        }
     };
     enum class ReadWhere { Current, Next, Prior };
 
