@@ -88,25 +88,24 @@ const FieldValue& TDataSet::ValueOf(const TField& field) const {
     if (row < 0 || row >= RecordCount() || index < 0) {
         return kEmpty;
     }
-    const Row& r = buffers_[static_cast<std::size_t>(row)];
-    return static_cast<std::size_t>(index) < r.values.size()
-               ? r.values[static_cast<std::size_t>(index)]
-               : kEmpty;
+    const std::vector<FieldValue>& values = ValuesOf(buffers_[static_cast<std::size_t>(row)]);
+    return static_cast<std::size_t>(index) < values.size() ? values[static_cast<std::size_t>(index)]
+                                                           : kEmpty;
 }
 
 void TDataSet::SetFieldValue(TField& field, const FieldValue& value) {
     if (!isEditing(state_)) {
         throw EDatabaseError(QStringLiteral("Dataset not in edit or insert mode"));
     }
-    Row& row = buffers_.at(static_cast<std::size_t>(active_));
+    std::vector<FieldValue>& values = ValuesOf(buffers_.at(static_cast<std::size_t>(active_)));
     const auto index = static_cast<std::size_t>(field.Index());
-    FieldValue old = row.values.at(index);
-    row.values[index] = value;
+    FieldValue old = values.at(index);
+    values[index] = value;
     if (field.OnValidate) {
         try {
             field.OnValidate(field);
         } catch (...) {
-            buffers_.at(static_cast<std::size_t>(active_)).values[index] = std::move(old);
+            ValuesOf(buffers_.at(static_cast<std::size_t>(active_)))[index] = std::move(old);
             throw;
         }
     }
@@ -732,7 +731,7 @@ bool TDataSet::Locate(const TField& field, const std::function<bool(const FieldV
     CursorToBegin();
     Row row;
     while (CursorRead(ReadWhere::Next, row)) {
-        if (index < row.values.size() && match(row.values[index])) {
+        if (const auto& values = ValuesOf(row); index < values.size() && match(values[index])) {
             FillAround(std::move(row), std::min(active_, bufferCount_ - 1));
             bof_ = false;
             eof_ = false;

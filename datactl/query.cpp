@@ -94,6 +94,7 @@ bool TQuery::CursorRead(ReadWhere where, Row& row) {
         last_ = raw;
     }
     reader_.read(cursor_, last_, row.values);
+    row.pending = false;
     row.bookmark = QByteArray::number(rowsRead_);
     return true;
 }

@@ -308,6 +308,11 @@ void TTable::InternalClose() {
 
 void TTable::ReadValues(const QByteArray& raw, Row& row) const {
     reader_.read(cursor_, raw, row.values);
+    row.pending = false;
+}
+
+void TTable::ReadPendingValues(const Row& row) const {
+    reader_.read(cursor_, row.record, row.values);
 }
 
 void TTable::WriteValues(QByteArray& raw, const Row& row) const {
@@ -315,7 +320,7 @@ void TTable::WriteValues(QByteArray& raw, const Row& row) const {
         const TField* f = Field(i);
         if (f->FieldNo() > 0 && !f->Calculated()) {
             writeColumn(cursor_, columns_[static_cast<std::size_t>(f->FieldNo() - 1)], raw,
-                        row.values.at(static_cast<std::size_t>(i)));
+                        ValuesOf(row).at(static_cast<std::size_t>(i)));
         }
     }
 }
@@ -350,8 +355,9 @@ bool TTable::CursorToBookmark(const QByteArray& bookmark) {
 }
 
 bool TTable::CursorRead(ReadWhere where, Row& row) {
-    // One record buffer for every read: the engine fills it whole.
-    QByteArray& raw = readBuffer_;
+    // The engine fills the row's own record buffer whole (a reused row keeps its memory); the
+    // values are read from it when they are first asked for.
+    QByteArray& raw = row.record;
     if (raw.size() != recordSize_) {
         raw = QByteArray(recordSize_, '\0');
     }
@@ -378,7 +384,7 @@ bool TTable::CursorRead(ReadWhere where, Row& row) {
     if (where == ReadWhere::Current) {
         checkEngine(DbiGetBookMark(cursor_, row.bookmark.data()));
     }
-    ReadValues(raw, row);
+    row.pending = true;
     positionedAt_ = row.bookmark;
     return true;
 }
@@ -597,7 +603,8 @@ double TTable::CursorFraction(const Row& row) {
         return -1.0;
     }
     const auto index = static_cast<std::size_t>((*field)->Index());
-    const auto value = index < row.values.size() ? keyNumber(row.values[index]) : std::nullopt;
+    const std::vector<FieldValue>& values = ValuesOf(row);
+    const auto value = index < values.size() ? keyNumber(values[index]) : std::nullopt;
     if (!value) {
         return -1.0;
     }

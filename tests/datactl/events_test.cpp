@@ -9,7 +9,9 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <string>
 #include <utility>
+#include <vector>
 
 using namespace datactl;
 using namespace datactltest;
@@ -375,6 +377,33 @@ TEST(Window, HoldsTheGridRowsAndKeepsTheRowOnPost) {
     view.grid.SetBufferCount(1);
     EXPECT_EQ(view.table.RecordCount(), 1);
     EXPECT_EQ(view.id(), 6);
+}
+
+// Each row of the window shows its own record after the window slid over rows it had held, in
+// both directions, for numbers and texts alike.
+TEST(Window, EveryRowShowsItsOwnRecordAfterTheWindowSlides) {
+    World world;
+    world.golfers({1, 2, 3, 4, 5, 6});
+    GolferView view; // the grid link asks for 3 rows
+    view.table.Open();
+    const auto rows = [&view] {
+        std::vector<std::string> shown;
+        for (int r = 0; r < view.table.RecordCount(); ++r) {
+            TDataSet::DisplayRow row(view.table, r);
+            shown.push_back(
+                std::to_string(view.id()) + " " +
+                view.table.FieldByName(QStringLiteral("name")).AsString().toStdString());
+        }
+        return shown;
+    };
+    using Rows = std::vector<std::string>;
+    EXPECT_EQ(rows(), (Rows{"1 Golfer 1", "2 Golfer 2", "3 Golfer 3"}));
+    view.table.MoveBy(4); // two steps inside the window, two that slide it
+    EXPECT_EQ(rows(), (Rows{"3 Golfer 3", "4 Golfer 4", "5 Golfer 5"}));
+    view.table.Next();
+    view.table.MoveBy(-5);
+    EXPECT_EQ(rows(), (Rows{"1 Golfer 1", "2 Golfer 2", "3 Golfer 3"}));
+    EXPECT_EQ(view.id(), 1);
 }
 
 TEST(Lifetime, LinksSourcesAndDatasetsMayGoInAnyOrder) {
