@@ -200,14 +200,7 @@ inline void decodeColumn(const EngineColumn& column, const char* value, FieldVal
     }
 }
 
-} // namespace
-
-FieldValue readColumn(hDBICur cursor, const EngineColumn& column, const QByteArray& raw) {
-    FieldValue value;
-    readColumnInto(cursor, column, raw, value);
-    return value;
-}
-
+// readColumn() into `value`, which keeps its memory when it held a value of the same kind.
 void readColumnInto(hDBICur cursor, const EngineColumn& column, const QByteArray& raw,
                     FieldValue& value) {
     if (column.readsInPlace && column.nullOffset < raw.size() &&
@@ -246,6 +239,14 @@ void readColumnInto(hDBICur cursor, const EngineColumn& column, const QByteArray
     } else {
         decodeColumn(column, dest, value);
     }
+}
+
+} // namespace
+
+FieldValue readColumn(hDBICur cursor, const EngineColumn& column, const QByteArray& raw) {
+    FieldValue value;
+    readColumnInto(cursor, column, raw, value);
+    return value;
 }
 
 void RecordReader::bind(const std::vector<EngineColumn>& columns,

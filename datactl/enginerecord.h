@@ -40,9 +40,6 @@ CursorLayout describeCursor(hDBICur cursor);
 // it (through the engine where the description is not one the framework reads itself); a decimal
 // that does not fit four decimals in 64 bits reads as BcdOverflow.
 FieldValue readColumn(hDBICur cursor, const EngineColumn& column, const QByteArray& raw);
-// The same into `value`, which keeps its memory when it held a value of the same kind before.
-void readColumnInto(hDBICur cursor, const EngineColumn& column, const QByteArray& raw,
-                    FieldValue& value);
 
 // Reads a dataset's field values from the cursor's record buffers: which column each field shows
 // is looked up once, when the fields are bound, so that reading a row is one pass over the
