@@ -280,6 +280,7 @@ void TTable::ChooseIndex() {
 
 void TTable::BindFields() {
     BindFieldsToColumns(columns_);
+    reader_.bind(columns_, Fields());
 }
 
 void TTable::InternalClose() {
@@ -298,6 +299,7 @@ void TTable::InternalClose() {
         cursor_ = nullptr;
     }
     locked_ = false;
+    reader_.clear();
     columns_.clear();
     keyFieldNos_.clear();
     primaryFieldNos_.clear();
@@ -305,14 +307,12 @@ void TTable::InternalClose() {
 }
 
 void TTable::ReadValues(const QByteArray& raw, Row& row) const {
-    row.values.resize(static_cast<std::size_t>(FieldCount()));
-    for (int i = 0; i < FieldCount(); ++i) {
-        const TField* f = Field(i);
-        row.values[static_cast<std::size_t>(i)] =
-            f->FieldNo() > 0
-                ? readColumn(cursor_, columns_[static_cast<std::size_t>(f->FieldNo() - 1)], raw)
-                : FieldValue{};
-    }
+    reader_.read(cursor_, raw, row.values);
+    row.pending = false;
+}
+
+void TTable::ReadPendingValues(const Row& row) const {
+    reader_.read(cursor_, row.record, row.values);
 }
 
 void TTable::WriteValues(QByteArray& raw, const Row& row) const {
@@ -320,7 +320,7 @@ void TTable::WriteValues(QByteArray& raw, const Row& row) const {
         const TField* f = Field(i);
         if (f->FieldNo() > 0 && !f->Calculated()) {
             writeColumn(cursor_, columns_[static_cast<std::size_t>(f->FieldNo() - 1)], raw,
-                        row.values.at(static_cast<std::size_t>(i)));
+                        ValuesOf(row).at(static_cast<std::size_t>(i)));
         }
     }
 }
@@ -340,8 +340,10 @@ bool TTable::CursorToBookmark(const QByteArray& bookmark) {
         return false;
     }
     // Already there: the engine keeps stepping from where it stands, which is what makes a run
-    // of Next or Prior cheap.
-    if (bookmark == positionedAt_) {
+    // of Next or Prior cheap. (After a step the row's bookmark and this one share their bytes.)
+    if ((bookmark.constData() == positionedAt_.constData() &&
+         bookmark.size() == positionedAt_.size()) ||
+        bookmark == positionedAt_) {
         return true;
     }
     positionedAt_.clear();
@@ -353,15 +355,18 @@ bool TTable::CursorToBookmark(const QByteArray& bookmark) {
 }
 
 bool TTable::CursorRead(ReadWhere where, Row& row) {
-    // One record buffer for every read: the engine fills it whole.
-    QByteArray& raw = readBuffer_;
+    // The engine fills the row's own record buffer whole (a reused row keeps its memory); the
+    // values are read from it when they are first asked for.
+    QByteArray& raw = row.record;
     if (raw.size() != recordSize_) {
         raw = QByteArray(recordSize_, '\0');
     }
     positionedAt_.clear();
     // A step reads the record and its bookmark in one call. The bookmark is written in place
     // when the row's is its own already (a reused row): the engine writes every byte of it.
-    row.bookmark.resize(bookmarkSize_);
+    if (row.bookmark.size() != bookmarkSize_) {
+        row.bookmark.resize(bookmarkSize_);
+    }
     DBIResult r = DBIERR_NONE;
     switch (where) {
     case ReadWhere::Current:
@@ -379,7 +384,7 @@ bool TTable::CursorRead(ReadWhere where, Row& row) {
     if (where == ReadWhere::Current) {
         checkEngine(DbiGetBookMark(cursor_, row.bookmark.data()));
     }
-    ReadValues(raw, row);
+    row.pending = true;
     positionedAt_ = row.bookmark;
     return true;
 }
@@ -598,7 +603,8 @@ double TTable::CursorFraction(const Row& row) {
         return -1.0;
     }
     const auto index = static_cast<std::size_t>((*field)->Index());
-    const auto value = index < row.values.size() ? keyNumber(row.values[index]) : std::nullopt;
+    const std::vector<FieldValue>& values = ValuesOf(row);
+    const auto value = index < values.size() ? keyNumber(values[index]) : std::nullopt;
     if (!value) {
         return -1.0;
     }

@@ -81,6 +81,7 @@ protected:
     void CursorToEnd() override;
     bool CursorToBookmark(const QByteArray& bookmark) override;
     bool CursorRead(ReadWhere where, Row& row) override;
+    void ReadPendingValues(const Row& row) const override;
     void InternalEdit(Row& current) override;
     void InternalCancel() override;
     void InternalPost(bool inserting, const Row& row) override;
@@ -114,6 +115,7 @@ private:
     std::shared_ptr<Session> session_;
     hDBICur cursor_ = nullptr;
     std::vector<EngineColumn> columns_;
+    RecordReader reader_;
     std::vector<int> keyFieldNos_;     // columns of the index in use, in key order
     std::vector<int> primaryFieldNos_; // columns of the primary index
     std::uint16_t recordSize_ = 0;
@@ -121,7 +123,6 @@ private:
     bool cursorReadOnly_ = false;
     bool locked_ = false;
     QByteArray editRaw_; // the record as read under the edit lock
-    QByteArray readBuffer_;
     // The bookmark of the record the engine cursor stands on, when known; empty otherwise.
     QByteArray positionedAt_;
     std::optional<std::vector<FieldValue>> range_;
