@@ -1,5 +1,7 @@
 #include "engine/postgres/pgcatalog.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <initializer_list>
 #include <string_view>
@@ -15,13 +17,14 @@ constexpr std::string_view kFoundOid =
     "ON n.oid = k.relnamespace WHERE n.nspname = current_schema() AND "
     "upper(k.relname) = upper($1) ORDER BY k.relname LIMIT 1))";
 
-// A table's stamp (pg_class c): the row versions of the catalog rows its definition is read from
-// (the table's, its columns', its indexes'). A change to any of them (a column added, dropped,
-// renamed or retyped, an index made, dropped or renamed, a right granted or revoked, the table
-// renamed) makes new versions, and so a new stamp; a table dropped and made again has another oid.
+// A table's stamp (pg_class c): its name and the row versions of the catalog rows its columns and
+// indexes are read from. A change to any of them (a column added, dropped, renamed or retyped, an
+// index made, dropped or renamed, the table renamed) makes new versions, and so a new stamp; a
+// table dropped and made again has another oid. The table's own row is left out: a right granted
+// or revoked makes a new version of it, and rights are asked for on their own.
 constexpr std::string_view kStamp =
-    "c.xmin::text || '|' || coalesce((SELECT string_agg(v.x::text, ',') FROM (SELECT a.xmin AS x "
-    "FROM pg_catalog.pg_attribute a WHERE a.attrelid = c.oid AND a.attnum > 0 UNION ALL "
+    "c.relname::text || '|' || coalesce((SELECT string_agg(v.x::text, ',') FROM (SELECT a.xmin AS "
+    "x FROM pg_catalog.pg_attribute a WHERE a.attrelid = c.oid AND a.attnum > 0 UNION ALL "
     "SELECT i.xmin FROM pg_catalog.pg_index i WHERE i.indrelid = c.oid UNION ALL SELECT x.xmin "
     "FROM pg_catalog.pg_index i JOIN pg_catalog.pg_class x ON x.oid = i.indexrelid "
     "WHERE i.indrelid = c.oid) v), '')";
@@ -62,12 +65,18 @@ const std::string& readAllStatement() {
     return text;
 }
 
-// The table that $1 finds now: its oid, stamp and whether the role may write it.
-const std::string& checkStatement() {
-    static const std::string text =
-        joined({"SELECT c.oid::text, ", kStamp, ", ", kWritable,
-                "::text FROM pg_catalog.pg_class c WHERE c.oid = ", kFoundOid,
-                " AND c.relkind IN ('r', 'p')"});
+// The table's first exchange asks this with it. A table that is not the one kept is refused with
+// a cast that cannot succeed, so that the server runs nothing after it in the exchange's
+// transaction: a write sent with it never goes through on a table other than the one it was made
+// for. The cast's text is built from the row, so that the planner cannot fold it in advance.
+const std::string& freshness() {
+    static const std::string text = joined(
+        {"SELECT CASE WHEN c.oid = $2::oid AND ", kStamp, " = $3 THEN ", kWritable,
+         "::text ELSE ('table changed: ' || coalesce(c.oid::text, 'none'))::boolean::text END "
+         "FROM (SELECT ",
+         kFoundOid,
+         " AS oid) f LEFT JOIN pg_catalog.pg_class c ON c.oid = f.oid AND c.relkind IN ('r', "
+         "'p')"});
     return text;
 }
 
@@ -78,29 +87,18 @@ uint32_t oidOf(std::string_view text) {
 } // namespace
 
 std::optional<PgTableInfo> PgCatalog::table(PgConnection& connection, const std::string& name,
-                                            const std::vector<std::string>& contexts) {
-    std::optional<uint32_t> oid;
-    bool fresh = false;
-    if (read_) {
-        const PgResult check = connection.run(checkStatement(), {name}, contexts);
-        if (check.rows() == 0) {
-            return std::nullopt;
-        }
-        oid = oidOf(check.text(0, 0));
-        const auto kept = tables_.find(*oid);
-        fresh = kept != tables_.end() && kept->second.info.stamp == check.text(0, 1);
-        if (fresh) {
-            kept->second.info.writable = check.text(0, 2) == "true";
-        }
-    }
-    if (!fresh) {
+                                            const std::vector<std::string>& contexts,
+                                            bool& kept) {
+    std::optional<uint32_t> oid = find(name);
+    kept = oid.has_value();
+    if (!kept) {
         oid = readAll(connection, name, contexts);
     }
-    const auto kept = oid ? tables_.find(*oid) : tables_.end();
-    if (kept == tables_.end()) {
+    const auto found = oid ? tables_.find(*oid) : tables_.end();
+    if (found == tables_.end()) {
         return std::nullopt;
     }
-    Kept& table = kept->second;
+    Kept& table = found->second;
     if (!table.described) {
         describePgTable(table.info, table.lines, contexts);
         table.described = true;
@@ -109,16 +107,49 @@ std::optional<PgTableInfo> PgCatalog::table(PgConnection& connection, const std:
     return table.info;
 }
 
+const std::string& PgCatalog::checkStatement() {
+    return freshness();
+}
+
+void PgCatalog::confirm(uint32_t oid, bool writable) {
+    const auto found = tables_.find(oid);
+    if (found != tables_.end()) {
+        found->second.info.writable = writable;
+    }
+}
+
 void PgCatalog::forget() {
-    read_ = false;
     tables_.clear();
+}
+
+std::optional<uint32_t> PgCatalog::find(const std::string& name) const {
+    // As kFoundOid: the name in lower case, else the first in the order of the names' bytes
+    // that matches in any letter case.
+    const auto folded = [](std::string text, bool up) {
+        std::transform(text.begin(), text.end(), text.begin(), [up](unsigned char c) {
+            return static_cast<char>(up ? std::toupper(c) : std::tolower(c));
+        });
+        return text;
+    };
+    const std::string lower = folded(name, false);
+    const std::string upper = folded(name, true);
+    const Kept* best = nullptr;
+    for (const auto& [oid, table] : tables_) {
+        if (table.info.name == lower) {
+            return oid;
+        }
+        if (folded(table.info.name, true) == upper &&
+            (best == nullptr || table.info.name < best->info.name)) {
+            best = &table;
+        }
+    }
+    return best != nullptr ? std::optional(best->info.oid) : std::nullopt;
 }
 
 std::optional<uint32_t> PgCatalog::readAll(PgConnection& connection, const std::string& name,
                                            const std::vector<std::string>& contexts) {
     const PgResult result = connection.run(readAllStatement(), {name}, contexts);
     tables_.clear();
-    read_ = true;
     std::optional<uint32_t> found;
     for (int row = 0; row < result.rows(); ++row) {
         const char kind = result.text(row, 0).front();
