@@ -87,8 +87,7 @@ uint32_t oidOf(std::string_view text) {
 } // namespace
 
 std::optional<PgTableInfo> PgCatalog::table(PgConnection& connection, const std::string& name,
-                                            const std::vector<std::string>& contexts,
-                                            bool& kept) {
+                                            const std::vector<std::string>& contexts, bool& kept) {
     std::optional<uint32_t> oid = find(name);
     kept = oid.has_value();
     if (!kept) {

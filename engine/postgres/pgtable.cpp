@@ -321,29 +321,20 @@ PgResult PgTable::run(const std::string& sql, const std::vector<PgParam>& params
     // definition: a statement prepared before the table changed would be refused by the server
     // for answering other types.
     const std::string text = sql + " /* " + info_.stamp + " */";
-    try {
-        if (!unchecked_) {
-            return connection_->run(text, params, contexts_);
-        }
-        // The table was opened from the definition the connection keeps, without asking the
-        // server. Whether it is still the table's, and what the role may do with it now, is
-        // asked in this exchange's round trip, ahead of the statement and in its transaction;
-        // the answer is looked at before the statement's: a table changed since is refused
-        // before the statement runs, a right lost makes the table read-only. That is as if the
-        // change had been made just after the open, which another program can always do.
-        const std::vector<PgParam> asked = {openedAs_, std::to_string(info_.oid), info_.stamp};
-        return connection_->run(text, params, contexts_,
-                                PgCheck{PgCatalog::checkStatement(), asked,
-                                        [this](const PgResult* answer) { checked(answer); }});
-    } catch (const EngineError& error) {
-        // A write refused for a right the role lost (found by the check, or since): the table
-        // is read-only from now on, and says so as a read-only table does.
-        if (error.code() != DBIERR_READONLY) {
-            throw;
-        }
-        readOnly_ = true;
-        throw EngineError(DBIERR_READONLY, contexts_);
+    if (!unchecked_) {
+        return connection_->run(text, params, contexts_);
     }
+    // The table was opened from the definition the connection keeps, without asking the server.
+    // Whether it is still the table's, and what the role may do with it now, is asked in this
+    // exchange's round trip, ahead of the statement and in its transaction, and the answer is
+    // looked at before the statement's: a table changed since is refused before the statement
+    // runs (a write cannot go through), a right lost makes the table read-only (a write was
+    // refused by the server). That is as if the change had been made just after the open, which
+    // another program can always do.
+    const std::vector<PgParam> asked = {openedAs_, std::to_string(info_.oid), info_.stamp};
+    return connection_->run(text, params, contexts_,
+                            PgCheck{PgCatalog::checkStatement(), asked,
+                                    [this](const PgResult* answer) { checked(answer); }});
 }
 
 Value PgTable::valueOf(const PgResult& result, int row, int column) const {

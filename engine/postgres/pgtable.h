@@ -70,9 +70,7 @@ public:
     const std::string& location() const override { return location_; }
     bool readOnly() const override { return readOnly_; }
     std::vector<std::string> contexts() const override { return contexts_; }
-    std::shared_ptr<LockSpace> lockSpace() override {
-        return readOnly_ ? nullptr : lockSpace_;
-    }
+    std::shared_ptr<LockSpace> lockSpace() override { return readOnly_ ? nullptr : lockSpace_; }
     bool numbersRows() const override { return false; }
     std::vector<int> tieBreak() const override;
 

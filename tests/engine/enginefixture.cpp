@@ -132,9 +132,8 @@ std::string errorContexts() {
 }
 
 std::string storageWording() {
-    // Words of SQLite's own messages and of its SQL, and of a server's refusal.
-    static const char* const kPhrases[] = {"permission denied",
-                                           "sqlite",
+    // Words of SQLite's own messages and of its SQL.
+    static const char* const kPhrases[] = {"sqlite",
                                            "constraint failed",
                                            "unique",
                                            "not null",

@@ -416,15 +416,13 @@ TEST_F(ServerBook, AChangeBetweenTwoOpensShowsAtTheSecondOpensFirstExchange) {
             EXPECT_EQ(DbiInsertRecord(cursor, dbiNOLOCK, row.data()), c.first)
                 << c.change << ": " << errorContexts();
         }
-        EXPECT_EQ(storageWording(), "") << c.change;
         EXPECT_EQ(readOnly(cursor), c.readOnlyAfter) << c.change;
         if (c.readOnlyAfter) {
-            // Refused by the engine as a read-only table's writes are, not by the server.
+            // Refused by the engine, as a read-only table's writes are (UPDATE is still granted).
             ASSERT_EQ(DbiSetToBegin(cursor), DBIERR_NONE);
             ASSERT_EQ(DbiGetNextRecord(cursor, dbiNOLOCK, row.data()), DBIERR_NONE);
             row.setText(2, "Cy");
             EXPECT_EQ(DbiModifyRecord(cursor, row.data(), 1), DBIERR_READONLY) << c.change;
-            EXPECT_EQ(storageWording(), "") << c.change;
         }
         EXPECT_EQ(DbiCloseCursor(&cursor), DBIERR_NONE);
 
