@@ -17,17 +17,17 @@ constexpr std::string_view kFoundOid =
     "ON n.oid = k.relnamespace WHERE n.nspname = current_schema() AND "
     "upper(k.relname) = upper($1) ORDER BY k.relname LIMIT 1))";
 
-// A table's stamp (pg_class c): its name and the row versions of the catalog rows its columns and
-// indexes are read from. A change to any of them (a column added, dropped, renamed or retyped, an
-// index made, dropped or renamed, the table renamed) makes new versions, and so a new stamp; a
-// table dropped and made again has another oid. The table's own row is left out: a right granted
+// A table's stamp (pg_class c): its name, the row versions of its columns' catalog rows, and of
+// its indexes' with their names. A change to any of them (a column added, dropped, renamed or
+// retyped, an index made, dropped or renamed, the table renamed) makes a new stamp; a table dropped
+// and made again has another oid. Each list is in a fixed order, so that the stamp read with the
+// definitions and the one a check computes agree. The table's own row is left out: a right granted
 // or revoked makes a new version of it, and rights are asked for on their own.
 constexpr std::string_view kStamp =
-    "c.relname::text || '|' || coalesce((SELECT string_agg(v.x::text, ',') FROM (SELECT a.xmin AS "
-    "x FROM pg_catalog.pg_attribute a WHERE a.attrelid = c.oid AND a.attnum > 0 UNION ALL "
-    "SELECT i.xmin FROM pg_catalog.pg_index i WHERE i.indrelid = c.oid UNION ALL SELECT x.xmin "
-    "FROM pg_catalog.pg_index i JOIN pg_catalog.pg_class x ON x.oid = i.indexrelid "
-    "WHERE i.indrelid = c.oid) v), '')";
+    "c.relname::text || '|' || coalesce((SELECT string_agg(a.xmin::text, ',' ORDER BY a.attnum) "
+    "FROM pg_catalog.pg_attribute a WHERE a.attrelid = c.oid AND a.attnum > 0), '') || '|' || "
+    "coalesce((SELECT string_agg(i.xmin::text || ' ' || i.indexrelid::regclass::text, ',' "
+    "ORDER BY i.indexrelid) FROM pg_catalog.pg_index i WHERE i.indrelid = c.oid), '')";
 
 // Whether the connection's role may write the table (pg_class c).
 constexpr std::string_view kWritable =
