@@ -17,23 +17,6 @@ constexpr std::string_view kFoundOid =
     "ON n.oid = k.relnamespace WHERE n.nspname = current_schema() AND "
     "upper(k.relname) = upper($1) ORDER BY k.relname LIMIT 1))";
 
-// A table's stamp (pg_class c): its name, the row versions of its columns' catalog rows, and of
-// its indexes' with their names. A change to any of them (a column added, dropped, renamed or
-// retyped, an index made, dropped or renamed, the table renamed) makes a new stamp; a table dropped
-// and made again has another oid. Each list is in a fixed order, so that the stamp read with the
-// definitions and the one a check computes agree. The table's own row is left out: a right granted
-// or revoked makes a new version of it, and rights are asked for on their own.
-constexpr std::string_view kStamp =
-    "c.relname::text || '|' || coalesce((SELECT string_agg(a.xmin::text, ',' ORDER BY a.attnum) "
-    "FROM pg_catalog.pg_attribute a WHERE a.attrelid = c.oid AND a.attnum > 0), '') || '|' || "
-    "coalesce((SELECT string_agg(i.xmin::text || ' ' || i.indexrelid::regclass::text, ',' "
-    "ORDER BY i.indexrelid) FROM pg_catalog.pg_index i WHERE i.indrelid = c.oid), '')";
-
-// Whether the connection's role may write the table (pg_class c).
-constexpr std::string_view kWritable =
-    "(has_table_privilege(c.oid, 'INSERT') AND has_table_privilege(c.oid, 'UPDATE') AND "
-    "has_table_privilege(c.oid, 'DELETE'))";
-
 std::string joined(std::initializer_list<std::string_view> parts) {
     std::string text;
     for (const std::string_view part : parts) {
@@ -42,12 +25,37 @@ std::string joined(std::initializer_list<std::string_view> parts) {
     return text;
 }
 
+// The stamp of the table whose oid the SQL expression `oid` gives: its name, the row versions of
+// its columns' catalog rows, and of its indexes' with their names. A change to any of them (a
+// column added, dropped, renamed or retyped, an index made, dropped or renamed, the table renamed)
+// makes a new stamp; a table dropped and made again has another oid. Each list is in a fixed
+// order, so that the stamp read with the definitions and the one a check computes agree whatever
+// plan each gets. The table's own catalog row is left out: a right granted or revoked makes a new
+// version of it, and rights are asked for on their own.
+std::string stampOf(std::string_view oid) {
+    return joined({oid,
+                   "::regclass::text || '|' || coalesce((SELECT string_agg(a.xmin::text, ',' "
+                   "ORDER BY a.attnum) FROM pg_catalog.pg_attribute a WHERE a.attrelid = ",
+                   oid,
+                   " AND a.attnum > 0), '') || '|' || coalesce((SELECT string_agg(i.xmin::text "
+                   "|| ' ' || i.indexrelid::regclass::text, ',' ORDER BY i.indexrelid) FROM "
+                   "pg_catalog.pg_index i WHERE i.indrelid = ",
+                   oid, "), '')"});
+}
+
+// Whether the connection's role may write the table whose oid `oid` gives.
+std::string writableOf(std::string_view oid) {
+    return joined({"(has_table_privilege(", oid, ", 'INSERT') AND has_table_privilege(", oid,
+                   ", 'UPDATE') AND has_table_privilege(", oid, ", 'DELETE'))"});
+}
+
 // Every table of the current schema: a line for each table ('T': oid, name, writable, schema,
 // stamp), one for each column, one for each plain index (no expression, no predicate), and one
 // ('R') with the oid that $1 finds, when it finds a table.
 const std::string& readAllStatement() {
     static const std::string text = joined(
-        {"WITH t AS (SELECT c.oid, c.relname, ", kStamp, " AS stamp, ", kWritable,
+        {"WITH t AS (SELECT c.oid, c.relname, ", stampOf("c.oid"), " AS stamp, ",
+         writableOf("c.oid"),
          " AS writable FROM pg_catalog.pg_class c WHERE c.relnamespace = (SELECT n.oid FROM "
          "pg_catalog.pg_namespace n WHERE n.nspname = current_schema()) AND "
          "c.relkind IN ('r', 'p')) "
@@ -68,15 +76,12 @@ const std::string& readAllStatement() {
 // The table's first exchange asks this with it. A table that is not the one kept is refused with
 // a cast that cannot succeed, so that the server runs nothing after it in the exchange's
 // transaction: a write sent with it never goes through on a table other than the one it was made
-// for. The cast's text is built from the row, so that the planner cannot fold it in advance.
+// for. The cast's text is not a constant, so that the planner cannot fold it in advance.
 const std::string& freshness() {
-    static const std::string text = joined(
-        {"SELECT CASE WHEN c.oid = $2::oid AND ", kStamp, " = $3 THEN ", kWritable,
-         "::text ELSE ('table changed: ' || coalesce(c.oid::text, 'none'))::boolean::text END "
-         "FROM (SELECT ",
-         kFoundOid,
-         " AS oid) f LEFT JOIN pg_catalog.pg_class c ON c.oid = f.oid AND c.relkind IN ('r', "
-         "'p')"});
+    static const std::string text =
+        joined({"SELECT CASE WHEN ", kFoundOid, " = $2::oid AND ", stampOf("$2::oid"),
+                " = $3 THEN ", writableOf("$2::oid"),
+                "::text ELSE ('table changed at ' || clock_timestamp()::text)::boolean::text END"});
     return text;
 }
 
