@@ -3,8 +3,12 @@
 # uses it (the run's shared server stays up for the other tests). It listens on a Unix socket in
 # its directory only.
 #
-#   ownpgserver.sh start BINDIR DIR    makes the cluster on the first start, starts it, waits until
-#                                      it accepts connections; DIR/conninfo names it
+#   ownpgserver.sh start BINDIR DIR [OWNER]
+#                                      makes the cluster on the first start, starts it, waits until
+#                                      it accepts connections; DIR/conninfo names it. Given the
+#                                      process id OWNER of the test, a watcher stops the server and
+#                                      removes DIR once that process has gone without doing so
+#                                      itself (a test killed by a timeout or a signal).
 #   ownpgserver.sh stop BINDIR DIR     stops it at once, as a crash or a pulled cable would
 #   ownpgserver.sh remove BINDIR DIR   stops it if it runs and removes DIR
 #
@@ -22,10 +26,12 @@ fail() {
     exit 1
 }
 
-[[ $# -eq 3 ]] || fail "usage: ownpgserver.sh start|stop|remove BINDIR DIR"
+[[ $# -eq 3 || ($# -eq 4 && $1 == start) ]] ||
+    fail "usage: ownpgserver.sh start|stop|remove BINDIR DIR [OWNER]"
 command=$1
 bindir=$2
 dir=$3
+owner_pid=${4:-}
 [[ "$dir" == /tmp/quillpar-ownpg.* ]] || fail "not a directory of this script's: $dir"
 
 # shellcheck source=../server/asserver.sh
@@ -66,6 +72,21 @@ CONF
                 { cat "$dir/setup.log" >&2; fail "creating the role and database failed"; }
             echo "host=$dir port=$port dbname=$database user=$owner" >"$dir/conninfo"
         fi
+        # One watcher for the life of DIR, started with the first start. It is a session of its
+        # own with every descriptor closed, so that neither the test's std::system() nor ctest's
+        # pipes wait for it; it ends by itself once DIR is gone.
+        if [[ -n $owner_pid && ! -e "$dir/watcher" ]]; then
+            touch "$dir/watcher"
+            # shellcheck disable=SC2016 # the inner script expands its own arguments
+            setsid bash -c '
+                while kill -0 "$4" 2>/dev/null; do
+                    [[ -d "$3" ]] || exit 0
+                    sleep 1
+                done
+                [[ -d "$3" ]] && exec bash "$1" remove "$2" "$3"' \
+                watcher "${BASH_SOURCE[0]}" "$bindir" "$dir" "$owner_pid" \
+                </dev/null >/dev/null 2>&1 &
+        fi
         ;;
     stop)
         as_server "$bindir/pg_ctl" -D "$dir/data" -m immediate -w -t 30 stop >/dev/null
@@ -76,5 +97,5 @@ CONF
         fi
         rm -rf "$dir"
         ;;
-    *) fail "usage: ownpgserver.sh start|stop|remove BINDIR DIR" ;;
+    *) fail "usage: ownpgserver.sh start|stop|remove BINDIR DIR [OWNER]" ;;
 esac

@@ -1,9 +1,11 @@
 #include "tests/support/ownpgserver.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <string>
 
 namespace testsupport {
 
@@ -21,7 +23,9 @@ OwnPgServer::~OwnPgServer() {
 }
 
 bool OwnPgServer::start() {
-    return run("start");
+    // Our process id lets the script stop the server should this process be killed before the
+    // destructor runs.
+    return run("start", " " + std::to_string(::getpid()));
 }
 
 bool OwnPgServer::stop() {
@@ -34,12 +38,12 @@ std::string OwnPgServer::conninfo() const {
     return line;
 }
 
-bool OwnPgServer::run(const char* command) const {
+bool OwnPgServer::run(const char* command, const std::string& tail) const {
     if (dir_.empty()) {
         return false;
     }
     const std::string line = std::string("bash ") + OWN_PGSERVER_SCRIPT + " " + command + " " +
-                             QUILLPAR_POSTGRES_BINDIR + " " + dir_;
+                             QUILLPAR_POSTGRES_BINDIR + " " + dir_ + tail;
     return std::system(line.c_str()) == 0;
 }
 

@@ -27,7 +27,8 @@ public:
     std::string conninfo() const;
 
 private:
-    bool run(const char* command) const;
+    // Runs the script's `command` on this server; `tail` goes after its arguments.
+    bool run(const char* command, const std::string& tail = {}) const;
 
     std::string dir_;
 };
