@@ -1,4 +1,5 @@
 #include "bench/bare.h"
+#include "bench/measured.h"
 #include "bench/sqlitehandles.h"
 
 #include <benchmark/benchmark.h>
@@ -13,7 +14,10 @@ namespace {
 
 Db open(const std::string& path) {
     sqlite3* raw = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    // One thread uses the connection, so it goes without SQLite's mutex around every call,
+    // as the engine's connections do.
+    if (sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
         sqlite3_close(raw);
         throw std::runtime_error("cannot open " + path);
     }
@@ -52,7 +56,7 @@ void registerBareBenchmarks(const std::string& bookDir, int golfers) {
         "OpenFirstScreen/bare", [results, golfer](benchmark::State& state) {
             const std::string sql =
                 std::string(kColumns) + "WHERE golfer = ? ORDER BY golfer, resultdate LIMIT 25";
-            for (auto _ : state) {
+            for (auto _ : Measured(state, "OpenFirstScreen/bare", kCountedScreens)) {
                 Db db = open(results);
                 Stmt stmt = prepare(db.get(), sql.c_str());
                 sqlite3_bind_int(stmt.get(), 1, golfer);
@@ -69,13 +73,13 @@ void registerBareBenchmarks(const std::string& bookDir, int golfers) {
     // whole table in key order held open and stepped; at the end it starts over.
     for (const bool forward : {true, false}) {
         const char* name = forward ? "NextStep/bare" : "PriorStep/bare";
-        benchmark::RegisterBenchmark(name, [results, forward](benchmark::State& state) {
+        benchmark::RegisterBenchmark(name, [results, forward, name](benchmark::State& state) {
             Db db = open(results);
             const std::string scan =
                 std::string(kColumns) +
                 (forward ? "ORDER BY golfer, resultdate" : "ORDER BY golfer DESC, resultdate DESC");
             Stmt stmt = prepare(db.get(), scan.c_str());
-            for (auto _ : state) {
+            for (auto _ : Measured(state, name, kCountedSteps)) {
                 if (sqlite3_step(stmt.get()) == SQLITE_ROW) {
                     readRow(stmt.get());
                 } else {
@@ -121,7 +125,7 @@ void registerBareBenchmarks(const std::string& bookDir, int golfers) {
         const std::string sql =
             std::string(kColumns) + "ORDER BY golfer DESC, resultdate DESC LIMIT 1";
         Stmt stmt = prepare(db.get(), sql.c_str());
-        for (auto _ : state) {
+        for (auto _ : Measured(state, "SeekLast/bare", kCountedSeeks)) {
             if (sqlite3_step(stmt.get()) == SQLITE_ROW) {
                 readRow(stmt.get());
             }

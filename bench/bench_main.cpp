@@ -1,7 +1,9 @@
 // Benchmarks over generated score books. One process measures one book size, our path beside the
 // bare SQLite path:
-//   quillpar_bench --book=small|large|huge [--dir=DIR] [google benchmark flags]
-// The book is generated once into DIR (default: bench-books/<size> beside the binary).
+//   quillpar_bench --book=small|large|huge [--dir=DIR] [--posts=N] [--post-runs=N]
+//                  [google benchmark flags]
+// The book is generated once into DIR (default: bench-books/<size> beside the binary). The durable
+// post posts N rows per run on each side (default 1000) in N runs (default 5).
 #include "bench/bare.h"
 #include "bench/bookgen.h"
 #include "bench/handicap.h"
@@ -11,7 +13,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -20,12 +24,18 @@
 int main(int argc, char** argv) {
     std::string book = "small";
     std::string dir;
+    int posts = 1000;
+    int postRuns = 5;
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], "--book=", 7) == 0) {
             book = argv[i] + 7;
         } else if (std::strncmp(argv[i], "--dir=", 6) == 0) {
             dir = argv[i] + 6;
+        } else if (std::strncmp(argv[i], "--posts=", 8) == 0) {
+            posts = std::max(1, std::atoi(argv[i] + 8));
+        } else if (std::strncmp(argv[i], "--post-runs=", 12) == 0) {
+            postRuns = std::max(1, std::atoi(argv[i] + 12));
         } else {
             rest.push_back(argv[i]);
         }
@@ -58,7 +68,8 @@ int main(int argc, char** argv) {
     bench::registerViewBenchmarks(absolute, size.golfers);
     bench::registerHandicapBenchmarks(absolute, size.golfers);
     bench::registerHistoryBenchmarks(absolute, longHistory ? bench::kLongHistoryGolfer : 1);
-    bench::registerPostBenchmarks(absolute); // last: it writes to the book and restores it
+    // Last: it writes to the book and restores it.
+    bench::registerPostBenchmarks(absolute, posts, postRuns);
 
     int count = static_cast<int>(rest.size());
     benchmark::Initialize(&count, rest.data());

@@ -7,8 +7,9 @@ directory, and prints a Markdown table: operation, book, ours, baseline, ratio, 
 then when and where it ran (the date, the machine's cores and its load at each run) and a line
 for every figure that misses its target. The README shows this output as printed.
 With a 10M-round book (bench-huge.json, grid-huge.json, from run.sh --huge) the table also has
-its figures and, for each, the growth from 1M to 10M of ours and of the baseline against the
-logarithmic bound log(10^7)/log(10^6).
+its figures and, for each, the growth from 1M to 10M of ours and of the baseline: in
+instructions per operation (callgrind's dumps in callgrind/, a fixed number of operations, no
+cache effects), held to the logarithmic bound log(10^7)/log(10^6), and in CPU time, shown.
 Rows without a target show where the time of a grid figure goes (its move and its paint apart).
 Times are CPU time per operation (the machine may be shared), except the durable post, whose
 cost is the wait for the disk, and the figures of a book on a PostgreSQL server (pg-<book>.json),
@@ -36,7 +37,8 @@ def load(path):
             continue
         if b.get("error_occurred"):  # for example a grid figure that painted nothing
             continue
-        name = b.get("run_name", b["name"])
+        # A fixed count of iterations or runs shows in the name; the figure is the same one.
+        name = re.sub(r"/(iterations|repeats):\d+", "", b.get("run_name", b["name"]))
         scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
         runs[name] = (b["cpu_time"] * scale, b["real_time"] * scale)
     return runs, data.get("context", {}).get("load_avg")
@@ -131,12 +133,23 @@ def main():
                       label, runs, "HandicapHistory/ours", "HandicapHistory/bare", 100e6)
             limit_row("- the history window opened and painted (same baseline)", label, grid,
                       "HandicapHistoryWindow/ours", "HandicapHistory/bare", 100e6, runs)
-        ratio_row("durable post (wall time)", label, runs, "DurablePost/ours",
-                  "DurablePost/bare", 1.1, wall=True)
+        # The two sides post in turn; each figure is the mean time of one post of its side (the
+        # time of a post is spread over two or three levels the disk keeps, with which a median
+        # jumps from one run to the next).
+        path = os.path.join(d, "bench-%s.json" % book)
+        post = {}
+        for side in ("ours", "bare"):
+            us = load_counter(path, side + "_mean_us").get("DurablePost")
+            if us is not None:
+                post["DurablePost/" + side] = (None, us * 1e3)
+        ratio_row("durable post (wall time, mean post, the two in turn)", label, post,
+                  "DurablePost/ours", "DurablePost/bare", 1.1, wall=True)
 
     # The 10M-round book, when run.sh --huge measured it: its figures, then how each grew from
     # 1M to 10M. A cost that grows with the logarithm of the rows grows by at most
-    # log(10^7) / log(10^6) = 7/6.
+    # log(10^7) / log(10^6) = 7/6. That bound is held on the growth in instructions (callgrind
+    # counts of a fixed number of operations, callgrind/*), which has no cache or memory
+    # effects; the growth in CPU time below it also has those, and is shown, not held.
     huge, hload = load_book(d, "bench", "huge")
     hgrid, hgload = load_book(d, "grid", "huge")
     if huge or hgrid:
@@ -145,18 +158,28 @@ def main():
         for operation, kind, ours, base in scaled:
             ratio_row(operation, "10M", measured["huge"][kind], ours, base, 2)
         bound = 7 / 6
+        counts = load_instructions(os.path.join(d, "callgrind"))
         for operation, kind, ours, base in scaled:
-            small, large = measured["large"][kind], measured["huge"][kind]
-            growth = [large[n][0] / small[n][0] if n in small and n in large else None
+            per_op = [[counts.get(book, {}).get(n) for book in ("large", "huge")]
                       for n in (ours, base)]
-            shown = ["×%.2f" % g if g is not None else "-" for g in growth]
+            growth = [p[1] / p[0] if p[0] and p[1] else None for p in per_op]
+            shown = ["×%.2f (%s → %s)" % (g, fmt_count(p[0]), fmt_count(p[1]))
+                     if g is not None else "-" for g, p in zip(growth, per_op)]
+            ops = counts.get("ops", {}).get(ours)
+            label = "growth of %s, instructions per op (%s)" % (
+                operation, "%s ops counted" % format(ops, ",") if ops else "callgrind")
             if growth[0] is None:
-                rows.append(("growth of " + operation, "1M→10M", shown[0], shown[1], "-",
-                             "≤ %.2fx" % bound, "not run"))
-                continue
-            rows.append(("growth of " + operation, "1M→10M", shown[0], shown[1],
-                         "%.2fx" % growth[0], "≤ %.2fx" % bound,
-                         "yes" if growth[0] <= bound else "NO"))
+                rows.append((label, "1M→10M", shown[0], shown[1], "-", "≤ %.2fx" % bound,
+                             "not run"))
+            else:
+                rows.append((label, "1M→10M", shown[0], shown[1], "%.2fx" % growth[0],
+                             "≤ %.2fx" % bound, "yes" if growth[0] <= bound else "NO"))
+            small, large = measured["large"][kind], measured["huge"][kind]
+            wall = [large[n][0] / small[n][0] if n in small and n in large else None
+                    for n in (ours, base)]
+            rows.append(("- growth of %s, CPU time" % operation, "1M→10M",
+                         *["×%.2f" % g if g is not None else "-" for g in wall],
+                         "%.2fx" % wall[0] if wall[0] is not None else "-", "-", "-"))
 
     # The book on a PostgreSQL server (pg-<book>.json): our driver beside bare libpq with the same
     # statements and pages, in wall time (a round trip is a wait, not CPU), with the round trips
@@ -238,8 +261,13 @@ def main():
         print("Load average (1/5/15 min) at the start of each run: " + "; ".join(shown) + ".")
     if "huge" in measured:
         print("Growth rows: the figure on the 10M-round book over the same on the 1M one, ours "
-              "(ours column, ratio) and the baseline's (baseline column); a cost that grows "
-              "with log n grows by at most log(10^7)/log(10^6) = 1.17.")
+              "(ours column, ratio) and the baseline's (baseline column). A cost that grows "
+              "with log n grows by at most log(10^7)/log(10^6) = 1.17: that bound is held on the "
+              "growth in instructions per operation (callgrind's count of a fixed number of "
+              "operations, shown with the counts at 1M and at 10M), which has no cache or "
+              "memory effects. The growth in CPU time below each (the figures of the table "
+              "above) also carries the cache and memory effects of a 10x larger file, and is "
+              "shown, not held.")
     missed = [row for row in rows if row[-1] in ("NO", "not run")]
     if missed:
         print("\nMissed or not run:")
@@ -259,8 +287,40 @@ def load_counter(path, counter):
         if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
             continue
         if counter in b:
-            values[b.get("run_name", b["name"])] = b[counter]
+            values[re.sub(r"/(iterations|repeats):\d+", "", b.get("run_name", b["name"]))] = \
+                b[counter]
     return values
+
+
+def load_instructions(d):
+    """Instructions per operation from callgrind's dumps of bench/measured.h's loops, files
+    <bench|grid>-<book>.<pid>.<n> in `d`: {book: {name: per_op}, "ops": {name: count}}."""
+    counts = {"ops": {}}
+    if not os.path.isdir(d):
+        return counts
+    dumps = []
+    for entry in os.listdir(d):
+        m = re.match(r"(?:bench|grid)-(\w+)\.(\d+)\.(\d+)$", entry)
+        if m:
+            dumps.append((int(m.group(2)), int(m.group(3)), m.group(1), entry))
+    for _, _, book, entry in sorted(dumps):
+        text = open(os.path.join(d, entry)).read()
+        desc = re.search(r"^desc: Trigger: Client Request: (\S+) (\d+)$", text, re.M)
+        total = re.search(r"^summary: (\d+)$", text, re.M)
+        if desc and total:
+            ops = int(desc.group(2))
+            # The first dump of a loop counts; a later one would be a second run of it.
+            counts.setdefault(book, {}).setdefault(desc.group(1), int(total.group(1)) / ops)
+            counts["ops"].setdefault(desc.group(1), ops)
+    return counts
+
+
+def fmt_count(n):
+    if n >= 1e6:
+        return "%.2fM" % (n / 1e6)
+    if n >= 1e3:
+        return "%.2fk" % (n / 1e3)
+    return "%.0f" % n
 
 
 def load_book(d, kind, book):

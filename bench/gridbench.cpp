@@ -11,6 +11,7 @@
 // it with LC_ALL=C.UTF-8, as run.sh does).
 #include "bench/bookgen.h"
 #include "bench/history.h"
+#include "bench/measured.h"
 #include "bench/sqlitehandles.h"
 #include "datactl/table.h"
 #include "datactl/widgets/dbgrid.h"
@@ -249,7 +250,10 @@ struct BareView {
 
 bench::Db openDb(const std::string& path) {
     sqlite3* raw = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    // One thread uses the connection, so it goes without SQLite's mutex around every call,
+    // as the engine's connections do.
+    if (sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
         sqlite3_close(raw);
         throw std::runtime_error("cannot open " + path);
     }
@@ -369,13 +373,14 @@ void registerGridBenchmarks(const std::string& dir) {
     benchmark::RegisterBenchmark("GridCtrlEnd/ours", [](benchmark::State& state) {
         GridView view;
         view.table.Open();
-        for (auto _ : state) {
+        bench::Measured loop(state, "GridCtrlEnd/ours", bench::kCountedScreens);
+        for (auto _ : loop) {
             if (!paintedStep(state, view.paints, [&] { view.ctrlEnd(); })) {
                 break;
             }
-            state.PauseTiming();
+            loop.pause();
             view.backToFirst();
-            state.ResumeTiming();
+            loop.resume();
         }
     });
     benchmark::RegisterBenchmark("GridDragThumbToEnd/ours", [](benchmark::State& state) {
@@ -396,7 +401,7 @@ void registerGridBenchmarks(const std::string& dir) {
         BareView view(look);
         bench::Db db = openDb(results);
         bench::Stmt stmt = prepare(db.get(), kLast25);
-        for (auto _ : state) {
+        for (auto _ : bench::Measured(state, "GridLast25Paint/bare", bench::kCountedScreens)) {
             if (!paintedStep(state, view.paints, [&] {
                     benchmark::DoNotOptimize(view.rows.readUp(stmt.get()));
                     view.rows.repaint();

@@ -1,4 +1,5 @@
 #include "bench/handicap.h"
+#include "bench/measured.h"
 
 #include "bench/sqlitehandles.h"
 #include "datactl/datalink.h"
@@ -57,7 +58,10 @@ struct Window {
 
 Db openMemory() {
     sqlite3* raw = nullptr;
-    if (sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    // One thread uses the connection, so it goes without SQLite's mutex around every call,
+    // as the engine's connections do.
+    if (sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
         sqlite3_close(raw);
         throw std::runtime_error("cannot open a connection");
     }
@@ -119,7 +123,7 @@ void registerHandicapBenchmarks(const std::string& bookDir, int golfers) {
         Window w;
         w.views.Open();
         Golfers random(golfers);
-        for (auto _ : state) {
+        for (auto _ : Measured(state, "LiveHandicap/ours", kCountedSeeks)) {
             w.handicap.Button1Click(QString::number(random.next()));
             benchmark::DoNotOptimize(w.Edit1.value.size());
         }
@@ -127,7 +131,7 @@ void registerHandicapBenchmarks(const std::string& bookDir, int golfers) {
     benchmark::RegisterBenchmark("LiveHandicap/bare", [bookDir, golfers](benchmark::State& state) {
         Db db = attachBook(bookDir);
         Golfers random(golfers);
-        for (auto _ : state) {
+        for (auto _ : Measured(state, "LiveHandicap/bare", kCountedSeeks)) {
             benchmark::DoNotOptimize(bareLiveFigure(db.get(), random.next()));
         }
     });

@@ -79,7 +79,10 @@ void registerHistoryBenchmarks(const std::string& bookDir, int golfer) {
     benchmark::RegisterBenchmark("HandicapHistory/bare", [bookDir,
                                                           golfer](benchmark::State& state) {
         sqlite3* raw = nullptr;
-        if (sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        // One thread uses the connection, so it goes without SQLite's mutex around every call,
+        // as the engine's connections do.
+        if (sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK) {
             sqlite3_close(raw);
             throw std::runtime_error("cannot open a connection");
         }

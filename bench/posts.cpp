@@ -8,16 +8,19 @@
 
 #include <QDate>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace bench {
 namespace {
 
-// Golfer numbers far above the book's, one range per path, so that the rows posted never meet
-// the book's own and are taken away again after the run.
-constexpr int kOursFirstGolfer = 2'000'000;
-constexpr int kBareFirstGolfer = 3'000'000;
+// Golfer numbers far above the book's, so that the rows posted never meet the book's own and are
+// taken away again after the run (the bare side posts the same numbers into its copy).
+constexpr int kFirstGolfer = 2'000'000;
 // 2024-06-01 as a day number (day 1 is 1 January 0001).
 const datactl::Date kDate{
     static_cast<std::int32_t>(QDate(2024, 6, 1).toJulianDay() - QDate(1, 1, 1).toJulianDay() + 1)};
@@ -49,56 +52,118 @@ void removePosted(const std::string& path, int firstGolfer) {
     exec(db.get(), "PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
+// One post of each side, apart so that a profiler can tell them.
+[[gnu::noinline]] void postOurs(datactl::TTable& table, int golfer) {
+    table.Insert();
+    table.FieldByName(QStringLiteral("golfer")).SetAsInteger(golfer);
+    table.FieldByName(QStringLiteral("resultdate")).SetAsDate(kDate);
+    table.FieldByName(QStringLiteral("course")).SetAsInteger(7);
+    table.FieldByName(QStringLiteral("score")).SetAsInteger(88);
+    table.FieldByName(QStringLiteral("slopescore")).SetValue(datactl::Bcd{125000});
+    table.Post();
+}
+
+[[gnu::noinline]] void postBare(sqlite3* db, sqlite3_stmt* insert, int golfer) {
+    sqlite3_bind_int(insert, 1, golfer);
+    if (sqlite3_step(insert) != SQLITE_DONE) {
+        throw std::runtime_error(sqlite3_errmsg(db));
+    }
+    sqlite3_reset(insert);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+double mean(const std::vector<double>& values) {
+    double sum = 0;
+    for (const double v : values) {
+        sum += v;
+    }
+    return values.empty() ? 0.0 : sum / static_cast<double>(values.size());
+}
+
+// Microseconds that `post` took.
+template <typename Post> double timed(Post&& post) {
+    const auto start = std::chrono::steady_clock::now();
+    post();
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
 } // namespace
 
-void registerPostBenchmarks(const std::string& bookDir) {
+void registerPostBenchmarks(const std::string& bookDir, int posts, int runs) {
+    // The wait for the disk dominates a durable post and changes from one moment to the next on
+    // a shared machine: the two sides post in turn, one row each, so that both meet the disk in
+    // the same state. The bare side posts into a copy of the file made from the same checkpointed
+    // state (the same rows and index, a journal of its own as empty as ours) in a directory of
+    // its own, where this program's change watch does not see it. The figures are the mean and the
+    // median time of one post of each side.
     const std::string results = bookDir + "/RESULTS.DB";
-
-    // Insert, fill the five fields, post: durable when Post returns.
-    benchmark::RegisterBenchmark("DurablePost/ours", [results](benchmark::State& state) {
-        {
-            datactl::TTable table;
-            table.SetDatabaseName(QStringLiteral("QUILLPAR"));
-            table.SetTableName(QStringLiteral("RESULTS.DB"));
-            table.Open();
-            int golfer = kOursFirstGolfer;
-            for (auto _ : state) {
-                table.Insert();
-                table.FieldByName(QStringLiteral("golfer")).SetAsInteger(golfer++);
-                table.FieldByName(QStringLiteral("resultdate")).SetAsDate(kDate);
-                table.FieldByName(QStringLiteral("course")).SetAsInteger(7);
-                table.FieldByName(QStringLiteral("score")).SetAsInteger(88);
-                table.FieldByName(QStringLiteral("slopescore")).SetValue(datactl::Bcd{125000});
-                table.Post();
+    const std::string bareDir = bookDir + "/bare-posts";
+    benchmark::RegisterBenchmark(
+        "DurablePost",
+        [results, bareDir](benchmark::State& state) {
+            {
+                Db db = openResults(results);
+                exec(db.get(), "PRAGMA wal_checkpoint(TRUNCATE)");
             }
-        }
-        removePosted(results, kOursFirstGolfer);
-    });
-
-    // The same row committed alone by a held INSERT statement, WAL journal, synchronous=FULL.
-    benchmark::RegisterBenchmark("DurablePost/bare", [results](benchmark::State& state) {
-        {
-            Db db = openResults(results);
-            exec(db.get(), "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL");
-            sqlite3_stmt* raw = nullptr;
-            if (sqlite3_prepare_v2(db.get(),
-                                   "INSERT INTO RESULTS (golfer, resultdate, course, score, "
-                                   "slopescore) VALUES (?, '2024-06-01', 7, 88, 12.5)",
-                                   -1, &raw, nullptr) != SQLITE_OK) {
-                throw std::runtime_error(sqlite3_errmsg(db.get()));
-            }
-            Stmt insert{raw};
-            int golfer = kBareFirstGolfer;
-            for (auto _ : state) {
-                sqlite3_bind_int(insert.get(), 1, golfer++);
-                if (sqlite3_step(insert.get()) != SQLITE_DONE) {
+            std::filesystem::create_directories(bareDir);
+            const std::string copy = bareDir + "/RESULTS.DB";
+            std::filesystem::copy_file(results, copy,
+                                       std::filesystem::copy_options::overwrite_existing);
+            std::vector<double> ours;
+            std::vector<double> bare;
+            {
+                // Insert, fill the five fields, post: durable when Post returns.
+                datactl::TTable table;
+                table.SetDatabaseName(QStringLiteral("QUILLPAR"));
+                table.SetTableName(QStringLiteral("RESULTS.DB"));
+                table.Open();
+                // The same row committed alone by a held INSERT statement, WAL journal,
+                // synchronous=FULL.
+                Db db = openResults(copy);
+                exec(db.get(), "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL");
+                sqlite3_stmt* raw = nullptr;
+                if (sqlite3_prepare_v2(db.get(),
+                                       "INSERT INTO RESULTS (golfer, resultdate, course, score, "
+                                       "slopescore) VALUES (?, '2024-06-01', 7, 88, 12.5)",
+                                       -1, &raw, nullptr) != SQLITE_OK) {
                     throw std::runtime_error(sqlite3_errmsg(db.get()));
                 }
-                sqlite3_reset(insert.get());
+                Stmt insert{raw};
+                int golfer = kFirstGolfer;
+                bool oursFirst = true;
+                for (auto _ : state) {
+                    const auto postOne = [&] {
+                        ours.push_back(timed([&] { postOurs(table, golfer); }));
+                    };
+                    const auto postOther = [&] {
+                        bare.push_back(timed([&] { postBare(db.get(), insert.get(), golfer); }));
+                    };
+                    if (oursFirst) {
+                        postOne();
+                        postOther();
+                    } else {
+                        postOther();
+                        postOne();
+                    }
+                    oursFirst = !oursFirst;
+                    ++golfer;
+                }
             }
-        }
-        removePosted(results, kBareFirstGolfer);
-    });
+            removePosted(results, kFirstGolfer);
+            std::filesystem::remove_all(bareDir);
+            state.counters["ours_us"] = median(ours);
+            state.counters["bare_us"] = median(bare);
+            state.counters["ours_mean_us"] = mean(ours);
+            state.counters["bare_mean_us"] = mean(bare);
+        })
+        ->Iterations(posts)
+        ->Repetitions(runs)
+        ->DisplayAggregatesOnly(runs > 1);
 }
 
 } // namespace bench

@@ -9,7 +9,8 @@
 #   bash bench/run.sh [--huge] [google benchmark flags]
 # --huge also measures a 10,000,000-round book (generated once, about a minute and some 500 MB
 # on disk): open, Next, Prior, seek last, the live handicap and the grid's Ctrl+End, which the
-# table then shows at 10M and as their growth from 1M.
+# table then shows at 10M and as their growth from 1M, in CPU time and, counted by callgrind (a
+# fixed number of operations on each book, under a minute in all), in instructions.
 # Other arguments go to Google Benchmark (for example --benchmark_filter=Next or
 # --benchmark_repetitions=3, whose medians the table then takes).
 set -euo pipefail
@@ -56,6 +57,32 @@ for book in "${books[@]}"; do
     build-bench/quillpar_gridbench --book="$book" --benchmark_out="$out/grid-$book.json" \
         --benchmark_out_format=json "${grid_filter[@]}" ${args[@]+"${args[@]}"}
 done
+# With --huge, the growth from 1M to 10M in instructions, which has no cache or memory effects:
+# callgrind counts a fixed number of each growth figure's operations, ours and the baseline's,
+# on both books (bench/measured.h; instrumentation is on only for those operations, so that each
+# program takes seconds under valgrind). figures.py reads the dumps.
+if $huge; then
+    if command -v valgrind >/dev/null; then
+        mkdir -p "$out/callgrind"
+        for book in large huge; do
+            for program in bench grid; do
+                if [[ $program == bench ]]; then
+                    filter='^(OpenFirstScreen|NextStep|PriorStep|SeekLast|LiveHandicap)/(ours|bare)$'
+                else
+                    filter='^(GridCtrlEnd/ours|GridLast25Paint/bare)$'
+                fi
+                valgrind --tool=callgrind --instr-atstart=no \
+                    --callgrind-out-file="$out/callgrind/$program-$book.%p" \
+                    "build-bench/quillpar_${program/grid/gridbench}" --book="$book" \
+                    --benchmark_min_time=1e-9 --benchmark_filter="$filter" \
+                    >"$out/callgrind/$program-$book.log" 2>&1 ||
+                    { cat "$out/callgrind/$program-$book.log" >&2; exit 1; }
+            done
+        done
+    else
+        echo "valgrind is not installed: the growth in instructions is not measured" >&2
+    fi
+fi
 # The same books on a PostgreSQL server of the run's own (the tests' server script: a cluster in a
 # temporary directory on a Unix socket, removed afterwards), our driver beside bare libpq.
 pgstate=build-bench/pgserver

@@ -1,4 +1,5 @@
 #include "bench/views.h"
+#include "bench/measured.h"
 
 #include "datactl/datalink.h"
 #include "datactl/datasource.h"
@@ -48,7 +49,7 @@ void registerViewBenchmarks(const std::string& /*bookDir*/, int /*golfers*/) {
     // Open the results view of the first golfer and fill the grid's 25 rows.
     benchmark::RegisterBenchmark("OpenFirstScreen/ours", [](benchmark::State& state) {
         DetailViews views;
-        for (auto _ : state) {
+        for (auto _ : Measured(state, "OpenFirstScreen/ours", kCountedScreens)) {
             views.rounds.table.Open();
             benchmark::DoNotOptimize(views.rounds.table.RecordCount());
             views.rounds.table.Close();
@@ -59,7 +60,7 @@ void registerViewBenchmarks(const std::string& /*bookDir*/, int /*golfers*/) {
     benchmark::RegisterBenchmark("NextStep/ours", [](benchmark::State& state) {
         View view("RESULTS.DB");
         view.table.Open();
-        for (auto _ : state) {
+        for (auto _ : Measured(state, "NextStep/ours", kCountedSteps)) {
             view.table.Next();
             if (view.table.Eof()) {
                 view.table.First();
@@ -70,7 +71,7 @@ void registerViewBenchmarks(const std::string& /*bookDir*/, int /*golfers*/) {
         View view("RESULTS.DB");
         view.table.Open();
         view.table.Last();
-        for (auto _ : state) {
+        for (auto _ : Measured(state, "PriorStep/ours", kCountedSteps)) {
             view.table.Prior();
             if (view.table.Bof()) {
                 view.table.Last();
@@ -82,7 +83,7 @@ void registerViewBenchmarks(const std::string& /*bookDir*/, int /*golfers*/) {
     benchmark::RegisterBenchmark("SeekLast/ours", [](benchmark::State& state) {
         View view("RESULTS.DB");
         view.table.Open();
-        for (auto _ : state) {
+        for (auto _ : Measured(state, "SeekLast/ours", kCountedSeeks)) {
             view.table.Last();
         }
     });

@@ -46,7 +46,11 @@ TField* TDataSet::Field(int index) const {
 
 TField* TDataSet::FindField(const QString& name) const {
     for (const auto& f : fields_) {
-        if (f->FieldName().compare(name, Qt::CaseInsensitive) == 0) {
+        // The same text matches at once; case folding keeps the length, so that names of another
+        // length never match.
+        const QString& fieldName = f->FieldName();
+        if (fieldName.size() == name.size() &&
+            (fieldName == name || fieldName.compare(name, Qt::CaseInsensitive) == 0)) {
             return f.get();
         }
     }

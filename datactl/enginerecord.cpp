@@ -105,7 +105,10 @@ DBIBcd bcdToEngine(Bcd value, int decimals) {
     const bool negative = value.units < 0;
     std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value.units)
                                        : static_cast<std::uint64_t>(value.units);
-    QByteArray text;
+    // The 32 digits: the value in units of 10^-decimals, rounded half to even when it has fewer
+    // decimals than the four a Bcd holds, followed by zeros when it has more. Only the last 32
+    // digits are kept (more cannot happen for 64-bit values; it keeps the buffer safe).
+    int zeros = 0;
     if (decimals < 4) {
         std::uint64_t divisor = 1;
         for (int d = decimals; d < 4; ++d) {
@@ -116,15 +119,17 @@ DBIBcd bcdToEngine(Bcd value, int decimals) {
         if (rest * 2 > divisor || (rest * 2 == divisor && quotient % 2 == 1)) {
             ++quotient;
         }
-        text = QByteArray::number(quotient);
+        magnitude = quotient;
     } else {
-        text = QByteArray::number(magnitude) + QByteArray(decimals - 4, '0');
+        zeros = decimals - 4;
     }
-    if (text.size() > 32) {
-        text = text.right(32); // cannot happen for 64-bit values; keeps the buffer safe
+    std::array<char, 32> digits{};
+    digits.fill('0');
+    for (std::size_t pos = digits.size() - static_cast<std::size_t>(zeros);
+         magnitude > 0 && pos > 0; magnitude /= 10) {
+        digits[--pos] = static_cast<char>('0' + magnitude % 10);
     }
-    text = QByteArray(32 - text.size(), '0') + text;
-    return store::packBcd(negative, std::string_view(text.constData(), 32), decimals)
+    return store::packBcd(negative, std::string_view(digits.data(), digits.size()), decimals)
         .value_or(DBIBcd{});
 }
 

@@ -22,6 +22,7 @@ template <typename Body> DBIResult guarded(Body&& body) {
         if (!e.state) {
             throw EngineError(DBIERR_NOTINITIALIZED);
         }
+        e.state->countCall();
         body(*e.state);
         return DBIERR_NONE;
     } catch (const EngineError& error) {
@@ -90,6 +91,7 @@ DBIAPI DBIResult DbiIdle(void) {
     engine::Engine& e = engine::engine();
     std::lock_guard lock(e.mutex);
     if (e.state) {
+        e.state->countCall();
         e.state->releaseReads();
     }
     return DBIERR_NONE;

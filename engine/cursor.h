@@ -136,7 +136,6 @@ private:
     // the record's identity.
     std::vector<Value> identityForWrite();
     void lockCurrent();
-    void positionOnRowid(int64_t rowid);
     // Stands on the row just written: by its row number when the storage numbers rows, else by
     // its identity, `identity`.
     void positionAfterWrite(int64_t rowid, const std::vector<Value>& identity);
@@ -171,6 +170,12 @@ private:
         std::vector<Value> stored;
     };
     std::optional<ReadForEdit> readForEdit_;
+    // The record a write left the cursor on, as read back right after the write, and the engine
+    // call that wrote it. A read of the current record that is the very next call of the engine
+    // answers this copy instead of reading the row again: nothing of this process can have
+    // changed the row in between, and the copy is the row as it stood when the write returned.
+    std::optional<ReadForEdit> written_;
+    uint64_t writtenAtCall_ = 0;
 
     KeyRange range_;
     Position position_;

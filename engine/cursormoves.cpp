@@ -6,6 +6,7 @@
 #include "engine/errors.h"
 #include "engine/state.h"
 
+#include <algorithm>
 #include <string>
 
 namespace engine {
@@ -153,6 +154,17 @@ void TableCursor::current(DBILockType lock, void* record) {
     resetHeld();
     if (position_.kind != Position::Record) {
         throw EngineError(DBIERR_NOCURRREC, contexts());
+    }
+    // Right after a write that left the cursor here, the row as read back then is the answer.
+    // A lock is taken before a fresh read, never on a copy.
+    std::optional<ReadForEdit> written = std::move(written_);
+    written_.reset();
+    if (written && lock == dbiNOLOCK && record != nullptr && writtenAtCall_ + 1 == state_.calls() &&
+        written->identity == currentIdentity()) {
+        std::copy(written->record.begin(), written->record.end(),
+                  static_cast<unsigned char*>(record));
+        readForEdit_ = std::move(written);
+        return;
     }
     const std::vector<Value> identity = currentIdentity();
     readForEdit_.reset();

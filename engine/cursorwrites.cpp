@@ -97,18 +97,26 @@ void TableCursor::checkKeyFields(const void* record) const {
     }
 }
 
-void TableCursor::positionOnRowid(int64_t rowid) {
-    if (!findBy({kRowid}, {Value{rowid}}, nullptr)) {
-        position_ = {};
-    }
-}
-
 void TableCursor::positionAfterWrite(int64_t rowid, const std::vector<Value>& identity) {
-    if (storage_->numbersRows()) {
-        positionOnRowid(rowid);
-    } else if (!findBy(shape_.identity, identity, nullptr)) {
-        position_ = {};
+    // The row is read whole: the caller's next step is to read the record it now stands on.
+    written_.reset();
+    std::vector<unsigned char> record(layout_.size());
+    rowKeys_.wantStored = true;
+    bool found = false;
+    try {
+        found = storage_->numbersRows() ? findBy({kRowid}, {Value{rowid}}, record.data())
+                                        : findBy(shape_.identity, identity, record.data());
+    } catch (...) {
+        rowKeys_.wantStored = false;
+        throw;
     }
+    rowKeys_.wantStored = false;
+    if (!found) {
+        position_ = {};
+        return;
+    }
+    written_ = ReadForEdit{currentIdentity(), std::move(record), std::move(rowKeys_.stored)};
+    writtenAtCall_ = state_.calls();
 }
 
 void TableCursor::written() {
@@ -122,15 +130,24 @@ void TableCursor::insert(DBILockType lock, const void* record) {
     checkWritable();
     checkKeyFields(record);
     resetHeld();
-    const int64_t rowid = storage_->insert(layout_, record);
-    written();
     std::vector<Value> identity;
     if (!storage_->numbersRows()) {
         for (const int column : shape_.identity) {
             identity.push_back(layout_.fieldValue(static_cast<std::size_t>(column), record));
         }
     }
-    positionAfterWrite(rowid, identity);
+    // The cursor is placed on the new row as part of the insert; an insert that fails leaves it
+    // where it was.
+    Position before = position_;
+    try {
+        storage_->insertThen(layout_, record,
+                             [&](int64_t rowid) { positionAfterWrite(rowid, identity); });
+    } catch (...) {
+        position_ = std::move(before);
+        written_.reset();
+        throw;
+    }
+    written();
     if (lock == dbiWRITELOCK) {
         lockCurrent();
     }

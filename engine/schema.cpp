@@ -102,6 +102,30 @@ std::optional<std::string> decimalText(const ValueView& stored, int scale) {
         return std::to_string(*number);
     }
     if (const auto* real = std::get_if<double>(&stored)) {
+        // The usual case: the double nearest to a decimal of few digits. Then that decimal, n
+        // units of 10^-scale, is the answer: the double lies closer to it than an eighth of a
+        // unit, so the printed and rounded text below would give it too.
+        static constexpr int kDirectScale = 15;
+        static constexpr double kDirectLimit = 0x1p50;
+        if (scale >= 0 && scale <= kDirectScale && std::isfinite(*real)) {
+            double power = 1;
+            for (int i = 0; i < scale; ++i) {
+                power *= 10;
+            }
+            const double units = std::nearbyint(*real * power);
+            if (std::fabs(units) < kDirectLimit && units / power == *real) {
+                const auto n = static_cast<int64_t>(units);
+                std::string digits = std::to_string(n < 0 ? -n : n);
+                const auto decimals = static_cast<std::size_t>(scale);
+                if (digits.size() <= decimals) {
+                    digits.insert(0, decimals + 1 - digits.size(), '0');
+                }
+                if (decimals > 0) {
+                    digits.insert(digits.size() - decimals, 1, '.');
+                }
+                return n < 0 ? "-" + digits : digits;
+            }
+        }
         char buffer[400];
         std::snprintf(buffer, sizeof buffer, "%.*f", std::min(scale + 6, 40), *real);
         return roundDecimalText(buffer, scale);
@@ -643,16 +667,11 @@ Value RecordLayout::fieldValue(std::size_t index, const void* record) const {
     case fldBCD: {
         DBIBcd bcd{};
         std::memcpy(&bcd, value, sizeof bcd);
-        std::optional<std::string> text = bcdToText(bcd);
-        std::optional<std::string> rounded =
-            text ? roundDecimalText(*text, field.type.units2) : std::nullopt;
-        if (!rounded || !bcdFromText(*rounded, field.type.units1, field.type.units2)) {
+        std::optional<Value> stored = storedDecimal(bcd, field.type.units1, field.type.units2);
+        if (!stored) {
             badValue(field, "decimal value does not fit the column");
         }
-        if (rounded->find('.') == std::string::npos) {
-            return int64_t{std::stoll(*rounded)};
-        }
-        return std::strtod(rounded->c_str(), nullptr);
+        return std::move(*stored);
     }
     case fldDATE: {
         int32_t day = 0;
@@ -721,9 +740,8 @@ DBIResult RecordLayout::putField(std::size_t index, void* record, const void* sr
     case fldBCD: {
         DBIBcd given{};
         std::memcpy(&given, src, sizeof given);
-        std::optional<std::string> text = bcdToText(given);
-        std::optional<DBIBcd> stored =
-            text ? bcdFromText(*text, field.type.units1, field.type.units2) : std::nullopt;
+        const std::optional<DBIBcd> stored =
+            fitDecimal(given, field.type.units1, field.type.units2);
         if (!stored) {
             badValue(field, "decimal value does not fit the column");
         }

@@ -54,6 +54,11 @@ public:
     // Every cursor ends the read it holds open between moves.
     void releaseReads() noexcept;
 
+    // Counts the calls made of the engine (each call of its interface, and each idle moment), so
+    // that a cursor can tell whether anything happened between two calls.
+    void countCall() noexcept { ++calls_; }
+    uint64_t calls() const noexcept { return calls_; }
+
 private:
     uint64_t newHandle() { return ++handleSerial_; }
 
@@ -67,6 +72,7 @@ private:
     std::map<uint64_t, std::unique_ptr<Database>> databases_;
     std::map<uint64_t, std::unique_ptr<Cursor>> cursors_; // destroyed before the databases
     RecordLocks locks_;
+    uint64_t calls_ = 0;
 };
 
 // The one engine of the process: the start count, the state while started and the last error.

@@ -11,6 +11,7 @@
 #include "engine/schema.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -153,6 +154,15 @@ public:
     // --- writes: each one transaction, durable when it returns ---------------------------------
     // Inserts the record; answers the new row's number (0 when the storage numbers no rows).
     virtual int64_t insert(const RecordLayout& layout, const void* record) = 0;
+    // The same, with `readBack` called with the new row's number once the row is in: within the
+    // insert's own transaction where the storage can do so, and then the reads it makes see the
+    // new row without a read of their own, and what it throws undoes the insert; else after it.
+    virtual int64_t insertThen(const RecordLayout& layout, const void* record,
+                               const std::function<void(int64_t)>& readBack) {
+        const int64_t rowid = insert(layout, record);
+        readBack(rowid);
+        return rowid;
+    }
     // Rewrites the `fields.written` fields of the row with this identity from `record`, provided
     // its other fields still hold `fields.expected`; `rowid` is set to its row number when written
     // (0 when the storage numbers no rows).

@@ -3,7 +3,8 @@
 #include "store/bcd.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <array>
+#include <cstdlib>
 #include <cstring>
 
 namespace engine {
@@ -162,10 +163,19 @@ std::optional<std::string> isoDateFromDay(int32_t day) {
     if (y < 1 || y > 9999) {
         return std::nullopt;
     }
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", static_cast<int>(y), static_cast<int>(m),
-                  static_cast<int>(d));
-    return std::string(buffer);
+    // "YYYY-MM-DD", written digit by digit (a formatted print costs more than the rest of a
+    // post's conversions together).
+    std::string iso = "0000-00-00";
+    const auto put = [&iso](std::size_t end, int64_t number, int count) {
+        for (int i = 0; i < count; ++i) {
+            iso[end - static_cast<std::size_t>(i)] = static_cast<char>('0' + number % 10);
+            number /= 10;
+        }
+    };
+    put(3, y, 4);
+    put(6, m, 2);
+    put(9, d, 2);
+    return iso;
 }
 
 std::optional<int32_t> dayFromIsoDate(std::string_view text) {
@@ -237,6 +247,76 @@ std::optional<DBIBcd> bcdFromText(std::string_view text, int precision, int scal
     }
     digits.insert(0, static_cast<std::size_t>(precision) - digits.size(), '0');
     return store::packBcd(value->negative, digits, scale);
+}
+
+std::optional<DBIBcd> fitDecimal(const DBIBcd& bcd, int precision, int scale) {
+    // Without rounding, the digits move over as they are: zeros in front, then the significant
+    // digits, then zeros for the decimals the decimal lacks.
+    const std::optional<store::UnpackedBcd> unpacked = store::unpackBcd(bcd);
+    if (unpacked && precision >= 1 && precision <= 32 && scale >= 0 && scale <= precision &&
+        unpacked->scale <= scale) {
+        int first = 0;
+        while (first < unpacked->precision &&
+               unpacked->digits[static_cast<std::size_t>(first)] == 0) {
+            ++first;
+        }
+        const int significant = unpacked->precision - first;
+        const int padding = significant == 0 ? 0 : scale - unpacked->scale;
+        if (significant + padding <= precision) {
+            std::array<char, 32> digits{};
+            const auto leading = static_cast<std::size_t>(precision - significant - padding);
+            std::fill_n(digits.begin(), static_cast<std::size_t>(precision), '0');
+            for (int i = first; i < unpacked->precision; ++i) {
+                digits[leading + static_cast<std::size_t>(i - first)] =
+                    static_cast<char>('0' + unpacked->digits[static_cast<std::size_t>(i)]);
+            }
+            return store::packBcd(
+                unpacked->negative,
+                std::string_view(digits.data(), static_cast<std::size_t>(precision)), scale);
+        }
+    }
+    const std::optional<std::string> text = bcdToText(bcd);
+    return text ? bcdFromText(*text, precision, scale) : std::nullopt;
+}
+
+std::optional<Value> storedDecimal(const DBIBcd& bcd, int precision, int scale) {
+    const std::optional<DBIBcd> fitted = fitDecimal(bcd, precision, scale);
+    const std::optional<store::UnpackedBcd> unpacked =
+        fitted ? store::unpackBcd(*fitted) : std::nullopt;
+    if (!unpacked) {
+        return std::nullopt;
+    }
+    // Its digits as a whole number of units of 10^-scale. With at most 15 significant digits
+    // that number, divided by a power of ten a double holds exactly, gives the double nearest
+    // the decimal, as reading its text would.
+    static constexpr int kDirectDigits = 15;
+    static constexpr int kExactPowers = 22;
+    int64_t whole = 0;
+    int significant = 0;
+    for (int i = 0; i < unpacked->precision && significant <= kDirectDigits; ++i) {
+        const int digit = unpacked->digits[static_cast<std::size_t>(i)];
+        significant += significant > 0 || digit != 0 ? 1 : 0;
+        whole = whole * 10 + digit;
+    }
+    if (significant <= kDirectDigits && unpacked->scale <= kExactPowers) {
+        if (unpacked->scale == 0) {
+            return unpacked->negative ? -whole : whole;
+        }
+        double power = 1;
+        for (int i = 0; i < unpacked->scale; ++i) {
+            power *= 10;
+        }
+        const double value = static_cast<double>(whole) / power;
+        return unpacked->negative ? -value : value;
+    }
+    const std::optional<std::string> text = bcdToText(*fitted);
+    if (!text) {
+        return std::nullopt;
+    }
+    if (text->find('.') == std::string::npos) {
+        return int64_t{std::stoll(*text)};
+    }
+    return std::strtod(text->c_str(), nullptr);
 }
 
 std::string_view cutUtf8(std::string_view text, std::size_t maxChars, std::size_t maxBytes) {

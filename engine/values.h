@@ -33,6 +33,15 @@ std::optional<std::string> bcdToText(const DBIBcd& bcd);
 // nullopt when the text is not a number or its integer part does not fit.
 std::optional<DBIBcd> bcdFromText(std::string_view text, int precision, int scale);
 
+// A packed decimal as a column of `precision` digits with `scale` decimals holds it, rounded half
+// away from zero; nullopt when it is malformed or does not fit.
+std::optional<DBIBcd> fitDecimal(const DBIBcd& bcd, int precision, int scale);
+
+// What a storage keeps for a packed decimal written to a column of `precision` digits with
+// `scale` decimals, rounded half away from zero: a whole number when the column has no decimals,
+// else the nearest real. nullopt when the decimal is malformed or does not fit the column.
+std::optional<Value> storedDecimal(const DBIBcd& bcd, int precision, int scale);
+
 // The longest prefix of `text` with at most `maxChars` characters and `maxBytes` bytes that
 // does not split a UTF-8 sequence.
 std::string_view cutUtf8(std::string_view text, std::size_t maxChars, std::size_t maxBytes);

@@ -296,9 +296,12 @@ void SqliteTable::endScan() {
 bool SqliteTable::find(const RowShape& shape, const std::vector<int>& columns,
                        const std::vector<Value>& values, const RecordLayout& layout, void* record,
                        RowKeys& keys) {
-    sqlite3_stmt* stmt =
-        statement("SELECT " + selectList_ + " FROM " + quotedTable_ + " WHERE " +
-                  rowValue(columns, columns.size()) + " = " + parameters(columns.size()));
+    if (find_ == nullptr || findColumns_ != columns) {
+        find_ = statement("SELECT " + selectList_ + " FROM " + quotedTable_ + " WHERE " +
+                          rowValue(columns, columns.size()) + " = " + parameters(columns.size()));
+        findColumns_ = columns;
+    }
+    sqlite3_stmt* stmt = find_;
     ResetOnExit reset(stmt);
     int param = 1;
     bindValues(stmt, values, param);
@@ -359,26 +362,61 @@ std::optional<int64_t> SqliteTable::stepReturningRowid(sqlite3_stmt* stmt) const
 }
 
 int64_t SqliteTable::insert(const RecordLayout& layout, const void* record) {
+    return insertThen(layout, record, [](int64_t) {});
+}
+
+int64_t SqliteTable::insertThen(const RecordLayout& layout, const void* record,
+                                const std::function<void(int64_t)>& readBack) {
     joinTransaction();
     const auto& fields = table_.fields;
-    std::string names;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        names += (i == 0 ? "" : ", ") + quoteIdentifier(fields[i].name);
+    if (insert_ == nullptr) {
+        std::string names;
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            names += (i == 0 ? "" : ", ") + quoteIdentifier(fields[i].name);
+        }
+        insert_ = statement("INSERT INTO " + quotedTable_ + " (" + names + ") VALUES " +
+                            parameters(fields.size()));
     }
-    // The new row's rowid is the connection's last inserted one (this table's connection does
-    // nothing else in between); a RETURNING clause would cost the statement a second step and a
-    // table of its own for the returned row.
-    sqlite3_stmt* stmt = statement("INSERT INTO " + quotedTable_ + " (" + names + ") VALUES " +
-                                   parameters(fields.size()));
+    sqlite3_stmt* stmt = insert_;
     ResetOnExit reset(stmt);
     for (std::size_t i = 0; i < fields.size(); ++i) {
         bindValue(stmt, static_cast<int>(i + 1), layout.fieldValue(i, record));
     }
     const SqliteChangeWatch::OwnWrite own(changes_.get(), file_);
+    // Outside the database's transaction the insert is a transaction of its own, which the read
+    // back shares: it then begins no read of its own, and sees the row as the commit leaves it.
+    const bool alone = sqlite3_get_autocommit(db_.get()) != 0;
+    if (alone) {
+        stepStatement("BEGIN IMMEDIATE");
+    }
+    try {
+        // The new row's rowid is the connection's last inserted one (this table's connection
+        // does nothing else in between); a RETURNING clause would cost the statement a second
+        // step and a table of its own for the returned row.
+        if (const int rc = sqlite3_step(stmt); rc != SQLITE_DONE) {
+            fail(rc);
+        }
+        const int64_t rowid = sqlite3_last_insert_rowid(db_.get());
+        sqlite3_reset(stmt);
+        readBack(rowid);
+        if (alone) {
+            stepStatement("COMMIT");
+        }
+        return rowid;
+    } catch (...) {
+        if (alone && sqlite3_get_autocommit(db_.get()) == 0) {
+            sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+        throw;
+    }
+}
+
+void SqliteTable::stepStatement(const std::string& sql) {
+    sqlite3_stmt* stmt = statement(sql);
+    ResetOnExit reset(stmt);
     if (const int rc = sqlite3_step(stmt); rc != SQLITE_DONE) {
         fail(rc);
     }
-    return sqlite3_last_insert_rowid(db_.get());
 }
 
 UpdateResult SqliteTable::update(const RowShape& shape, const std::vector<Value>& identity,

@@ -53,6 +53,8 @@ public:
     uint32_t count(const RowShape& shape, const KeyRange& range) override;
 
     int64_t insert(const RecordLayout& layout, const void* record) override;
+    int64_t insertThen(const RecordLayout& layout, const void* record,
+                       const std::function<void(int64_t)>& readBack) override;
     UpdateResult update(const RowShape& shape, const std::vector<Value>& identity,
                         const RecordLayout& layout, const void* record, const FieldUpdate& fields,
                         int64_t& rowid) override;
@@ -65,6 +67,8 @@ private:
     // Steps a write that ends in "RETURNING rowid": the rowid written, or none when no row was.
     std::optional<int64_t> stepReturningRowid(sqlite3_stmt* stmt) const;
     sqlite3_stmt* statement(const std::string& sql);
+    // Runs a statement that answers no rows (kept prepared like the others).
+    void stepStatement(const std::string& sql);
     std::string columnExpr(int column) const;
     // "(a, b)" over the first `count` of `columns`.
     std::string rowValue(const std::vector<int>& columns, std::size_t count) const;
@@ -80,6 +84,9 @@ private:
     std::string selectList_; // every field, then the rowid
     std::unordered_map<std::string, Statement> statements_;
     sqlite3_stmt* scan_ = nullptr;
+    sqlite3_stmt* insert_ = nullptr; // the insert, once prepared (one of statements_)
+    sqlite3_stmt* find_ = nullptr;   // the last lookup, by findColumns_
+    std::vector<int> findColumns_;
     std::vector<ValueView> rowViews_; // the columns of the row being read, kept between reads
     std::shared_ptr<LockSpace> lockSpace_;
     SqliteTransaction* transaction_ = nullptr;

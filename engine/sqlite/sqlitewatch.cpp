@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -89,6 +90,10 @@ void SqliteChangeWatch::drain(const std::string& ignored) {
         if (got <= 0) {
             break; // EAGAIN: nothing more waits
         }
+        // A read takes every whole event that fits: when room for the largest one was left,
+        // nothing more was waiting. What arrives later raises the handle again.
+        const bool emptied =
+            static_cast<std::size_t>(got) + sizeof(inotify_event) + NAME_MAX + 1 <= buffer.size();
         for (ssize_t at = 0; at < got;) {
             inotify_event event{};
             std::memcpy(&event, buffer.data() + at, sizeof event);
@@ -122,6 +127,9 @@ void SqliteChangeWatch::drain(const std::string& ignored) {
             changed_.insert(table->second);
             kept = true;
         }
+        if (emptied) {
+            break;
+        }
     }
     if (kept) {
         const uint64_t one = 1;
@@ -144,11 +152,7 @@ std::vector<TableChange> SqliteChangeWatch::take() {
 }
 
 SqliteChangeWatch::OwnWrite::OwnWrite(SqliteChangeWatch* watch, const std::string& file)
-    : watch_(watch), file_(file) {
-    if (watch_ != nullptr) {
-        watch_->drain(file_);
-    }
-}
+    : watch_(watch), file_(file) {}
 
 SqliteChangeWatch::OwnWrite::~OwnWrite() {
     if (watch_ != nullptr) {

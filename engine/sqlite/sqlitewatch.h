@@ -2,11 +2,11 @@
 // file this database opened is watched, with its write-ahead journal, by a watch on its
 // directory (so that a journal deleted and made again is still seen).
 //
-// This process's own writes show up as well. A write of ours is bracketed: what arrived before
-// it is kept, and what its own commit (and the checkpoint that may follow) wrote to the table's
-// files is dropped, so that a post is not reported back to the program that made it. A post of
-// another program that lands inside that bracket is lost to this database's report; its own view
-// re-reads after every post anyway.
+// This process's own writes show up as well. When a write of ours ends, what waits for the
+// table it wrote (its own commit, and the checkpoint that may follow) is dropped, so that a post
+// is not reported back to the program that made it; what waits for other tables is kept. A post
+// of another program to the same table that had not been taken yet is lost to this database's
+// report with it; its own view re-reads after every post anyway.
 #pragma once
 
 #include "engine/tablestorage.h"
@@ -33,7 +33,8 @@ public:
     // something more arrives.
     std::vector<TableChange> take();
 
-    // Brackets one write of this process to `file`.
+    // One write of this process to `file`: when it ends, the changes waiting for `file` are
+    // dropped.
     class OwnWrite {
     public:
         OwnWrite(SqliteChangeWatch* watch, const std::string& file);

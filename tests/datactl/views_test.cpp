@@ -208,6 +208,15 @@ TEST(EngineDecimal, ConvertsBetweenPackedAndFixedPoint) {
     // Four decimals survive; a fifth that is not zero does not fit.
     EXPECT_EQ(bcdFromEngine(bcdToEngine(Bcd{12345}, 4)), FieldValue(Bcd{12345}));
     EXPECT_EQ(bcdFromEngine(bcdToEngine(Bcd{12340}, 5)), FieldValue(Bcd{12340}));
+    // More decimals than four add zeros; every digit of the widest values stays.
+    const std::pair<std::int64_t, int> exact[] = {{std::numeric_limits<std::int64_t>::min() + 1, 4},
+                                                  {std::numeric_limits<std::int64_t>::max(), 4},
+                                                  {-123456789, 12},
+                                                  {1, 31}};
+    for (const auto& [units, decimals] : exact) {
+        EXPECT_EQ(bcdFromEngine(bcdToEngine(Bcd{units}, decimals)), FieldValue(Bcd{units}))
+            << units << " with " << decimals;
+    }
     DBIBcd five = bcdToEngine(Bcd{0}, 5);
     five.iFraction[15] = 0x01; // 0.00001
     EXPECT_EQ(bcdFromEngine(five), FieldValue(BcdOverflow{}));

@@ -487,5 +487,149 @@ TEST_P(Cursors, ValuesRoundTripAndAreStoredAsTheEngineSays) {
     sqlite3_close(fresh);
 }
 
+// Another program's connection to a table file of the book, for the tests below.
+class OtherProgram {
+public:
+    explicit OtherProgram(const std::string& file) {
+        EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        sqlite3_busy_timeout(db_, 2000);
+    }
+    ~OtherProgram() { sqlite3_close(db_); }
+    OtherProgram(const OtherProgram&) = delete;
+    OtherProgram& operator=(const OtherProgram&) = delete;
+
+    void run(const std::string& sql) {
+        ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db_) << " in " << sql;
+    }
+    // The first column of the first row as text, or "none".
+    std::string text(const std::string& sql) {
+        sqlite3_stmt* stmt = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sql;
+        std::string answer = "none";
+        if (stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW) {
+            answer = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        }
+        sqlite3_finalize(stmt);
+        return answer;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+TEST_F(FileCursors, DecimalsAreStoredAsTheirNearestNumberAndReadBackAsTheirDigits) {
+    ASSERT_EQ(DbiQExecDirect(db_, qrylangSQL,
+                             "CREATE TABLE N ( id INTEGER, d DECIMAL(18,2), w DECIMAL(12,0), "
+                             "PRIMARY KEY (id) )",
+                             nullptr),
+              DBIERR_NONE);
+    hDBICur n = open("N");
+    OtherProgram other(env_.workDir() + "/N.DB");
+    // Written through the engine: what the file then holds (as SQLite quotes it).
+    struct Written {
+        uint16_t field;
+        const char* decimal;
+        const char* stored;
+    };
+    const Written written[] = {
+        {2, "12.5", "12.5"},
+        {2, "-72.25", "-72.25"},
+        {2, "0.125", "0.13"}, // rounded half away from zero
+        {2, "-0.001", "0.0"}, // rounds to a zero that is not negative
+        {2, "1234567890123.45", "1234567890123.45"},
+        {2, "1234567890123456.7", "1.23456789012345674995e+15"}, // 17 digits: the nearest real
+        {3, "-42", "-42.0"},                                     // a decimal column holds reals
+        {3, "7.5", "8.0"},
+    };
+    int32_t id = 0;
+    for (const Written& w : written) {
+        SCOPED_TRACE(w.decimal);
+        Record record(n);
+        record.setInt(1, ++id).setDecimal(w.field, bcd(w.decimal));
+        ASSERT_EQ(DbiInsertRecord(n, dbiNOLOCK, record.data()), DBIERR_NONE);
+        EXPECT_EQ(other.text("SELECT quote(" + std::string(w.field == 2 ? "d" : "w") +
+                             ") FROM N WHERE id = " + std::to_string(id)),
+                  w.stored);
+    }
+    // Written by another program as reals: what the engine reads.
+    struct Read {
+        const char* real;
+        const char* decimal;
+    };
+    const Read read[] = {
+        {"72.3", "72.30"},   {"0.1 + 0.2", "0.30"},
+        {"0.125", "0.13"}, // exactly half a cent: away from zero
+        {"2.675", "2.68"}, // the real just below 2.675 still stands for it
+        {"-1.005", "-1.01"}, {"-1234567890123.45", "-1234567890123.45"},
+        {"-0.0", "0.00"},    {"1e14 + 0.015625", "100000000000000.02"},
+    };
+    for (const Read& r : read) {
+        SCOPED_TRACE(r.real);
+        other.run("INSERT INTO N (id, d) VALUES (" + std::to_string(++id) + ", " + r.real + ")");
+        Record key(n);
+        key.setInt(1, id);
+        ASSERT_EQ(DbiSetToKey(n, keySEARCHEQ, 1, key.data()), DBIERR_NONE);
+        Record record(n);
+        ASSERT_EQ(DbiGetNextRecord(n, dbiNOLOCK, record.data()), DBIERR_NONE);
+        const std::optional<DBIBcd> d = record.getDecimal(2);
+        ASSERT_TRUE(d.has_value());
+        EXPECT_EQ(bcdText(*d), r.decimal);
+    }
+    EXPECT_EQ(DbiCloseCursor(&n), DBIERR_NONE);
+}
+
+TEST_F(FileCursors, TheRecordReadRightAfterAnInsertIsTheRowAsStoredAndAnyCallBetweenReadsAgain) {
+    hDBICur course = open("COURSE");
+    OtherProgram other(env_.workDir() + "/COURSE.DB");
+    Record record(course);
+    const auto rating = [&record] { return bcdText(*record.getDecimal(3)); };
+
+    insertCourse(course, 5, "Links", "72.25", 130); // two decimals into DECIMAL(4,1)
+    ASSERT_EQ(DbiGetRecord(course, dbiNOLOCK, record.data()), DBIERR_NONE);
+    EXPECT_EQ(rating(), "72.3");
+    EXPECT_EQ(record.getText(2), "Links");
+
+    // Between the insert and the read, another program changes the row and this program does
+    // something else first: the read is of the row as it is now.
+    struct Between {
+        const char* what;
+        std::function<void()> act;
+        DBILockType lock;
+    };
+    const Between cases[] = {
+        {"nothing, but the read locks", [] {}, dbiWRITELOCK},
+        {"idle", [] { DbiIdle(); }, dbiNOLOCK},
+        {"a count",
+         [&] {
+             uint32_t count = 0;
+             EXPECT_EQ(DbiGetRecordCount(course, &count), DBIERR_NONE);
+         },
+         dbiNOLOCK},
+    };
+    int32_t id = 10;
+    for (const Between& c : cases) {
+        SCOPED_TRACE(c.what);
+        insertCourse(course, ++id, "Heath", "70.0", 113);
+        other.run("UPDATE COURSE SET rating = 69.5 WHERE id = " + std::to_string(id));
+        c.act();
+        ASSERT_EQ(DbiGetRecord(course, c.lock, record.data()), DBIERR_NONE);
+        EXPECT_EQ(rating(), "69.5");
+        if (c.lock == dbiWRITELOCK) {
+            ASSERT_EQ(DbiRelRecordLock(course, 0), DBIERR_NONE);
+        }
+    }
+
+    // A refused insert leaves nothing open: the next one is in the file when it returns.
+    Record duplicate(course);
+    duplicate.setInt(1, 5).setText(2, "Again");
+    EXPECT_EQ(DbiInsertRecord(course, dbiNOLOCK, duplicate.data()), DBIERR_KEYVIOL);
+    insertCourse(course, 20, "Pitch", "60.5", 90);
+    EXPECT_EQ(other.text("SELECT name FROM COURSE WHERE id = 20"), "Pitch");
+    ASSERT_EQ(DbiGetRecord(course, dbiNOLOCK, record.data()), DBIERR_NONE);
+    EXPECT_EQ(record.getText(2), "Pitch");
+    EXPECT_EQ(DbiCloseCursor(&course), DBIERR_NONE);
+}
+
 } // namespace
 } // namespace enginetest
