@@ -142,6 +142,14 @@ void TTable::SetIndexFieldNames(const QString& names) {
     indexFieldNames_ = names;
 }
 
+void TTable::CheckWrite(DBIResult result) {
+    if (result == DBIERR_READONLY) {
+        cursorReadOnly_ = true;
+        throw EDatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
+    }
+    checkEngine(result);
+}
+
 bool TTable::ReadOk(DBIResult result) const {
     if (result == DBIERR_NONE) {
         return true;
@@ -162,6 +170,7 @@ void TTable::InternalOpen() {
     recordSize_ = layout.props.iRecBufSize;
     bookmarkSize_ = layout.props.iBookMarkSize;
     cursorReadOnly_ = layout.props.bReadOnly != 0;
+    readOnlyAfterRead_ = false;
     ChooseIndex();
     BindFields();
     masterLink_.FindFields();
@@ -378,6 +387,13 @@ bool TTable::CursorRead(ReadWhere where, Row& row) {
                                  row.bookmark.data());
         break;
     }
+    if (!readOnlyAfterRead_) {
+        readOnlyAfterRead_ = true;
+        CURProps props{};
+        if (DbiGetCursorProps(cursor_, &props) == DBIERR_NONE) {
+            cursorReadOnly_ = cursorReadOnly_ || props.bReadOnly != 0;
+        }
+    }
     if (!ReadOk(r)) {
         return false;
     }
@@ -420,7 +436,7 @@ void TTable::InternalPost(bool inserting, const Row& row) {
         raw = QByteArray(recordSize_, '\0');
         checkEngine(DbiInitRecord(cursor_, raw.data()));
         WriteValues(raw, row);
-        checkEngine(DbiInsertRecord(cursor_, dbiNOLOCK, raw.constData()));
+        CheckWrite(DbiInsertRecord(cursor_, dbiNOLOCK, raw.constData()));
         return;
     }
     // Columns without a field object (and overflowed decimals) keep what the record held.
@@ -429,7 +445,7 @@ void TTable::InternalPost(bool inserting, const Row& row) {
     if (!CursorToBookmark(row.bookmark)) {
         throw engineError(DBIERR_RECDELETED);
     }
-    checkEngine(DbiModifyRecord(cursor_, raw.constData(), 1));
+    CheckWrite(DbiModifyRecord(cursor_, raw.constData(), 1));
     locked_ = false;
     editRaw_.clear();
 }
@@ -445,8 +461,8 @@ void TTable::InternalDelete(const Row& row) {
     if (CursorToBookmark(row.bookmark)) {
         QByteArray raw(recordSize_, '\0');
         const DBIResult r = DbiDeleteRecord(cursor_, raw.data());
-        if (r != DBIERR_NONE && errorCategory(r) != ERRCAT_NOTFOUND) {
-            throw engineError(r);
+        if (errorCategory(r) != ERRCAT_NOTFOUND) {
+            CheckWrite(r);
         }
     }
     if (locked_) {

@@ -105,6 +105,9 @@ private:
     void ReadValues(const QByteArray& raw, Row& row) const;
     void WriteValues(QByteArray& raw, const Row& row) const;
     bool ReadOk(DBIResult result) const;
+    // A write's result: one refused as read-only (a right the role lost on a server book) makes
+    // the view read-only and is refused with the framework's own message.
+    void CheckWrite(DBIResult result);
     // The master-detail re-range: browse check, then the new range when it differs.
     void MasterChanged();
     void MasterDisabled();
@@ -121,6 +124,9 @@ private:
     std::uint16_t recordSize_ = 0;
     std::uint16_t bookmarkSize_ = 0;
     bool cursorReadOnly_ = false;
+    // Whether cursorReadOnly_ was asked again after the first read: a server book's cursor may
+    // only learn then that the user lost a right since the table was last read.
+    bool readOnlyAfterRead_ = false;
     bool locked_ = false;
     QByteArray editRaw_; // the record as read under the edit lock
     // The bookmark of the record the engine cursor stands on, when known; empty otherwise.
