@@ -191,7 +191,7 @@ def main():
             continue
         loads.append((label + " server", load))
         for operation, name, most in (
-                ("server: open RESULTS, first screen", "PgOpenFirstScreen", 2),
+                ("server: open RESULTS, first screen", "PgOpenFirstScreen", 1),
                 ("server: Next (pages of 64 to 1024 rows)", "PgNextStep", None),
                 ("server: Prior within a page", "PgPriorWithinPage", 0),
                 ("server: a step across pages (seek to a golfer)", "PgStepAcrossPages", None),

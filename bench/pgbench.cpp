@@ -237,6 +237,9 @@ void registerBenchmarks(const std::string& conninfo, const Book& book) {
 
     benchmark::RegisterBenchmark("PgOpenFirstScreen/ours", [golfers](benchmark::State& state) {
         Ours ours;
+        // As after the program's start, which opens the three tables: the definitions are kept.
+        hDBICur started = ours.open("RESULTS");
+        DbiCloseCursor(&started);
         const uint64_t before = ours.trips();
         int32_t golfer = 0;
         for (auto _ : state) {

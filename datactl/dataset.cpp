@@ -92,25 +92,24 @@ const FieldValue& TDataSet::ValueOf(const TField& field) const {
     if (row < 0 || row >= RecordCount() || index < 0) {
         return kEmpty;
     }
-    const Row& r = buffers_[static_cast<std::size_t>(row)];
-    return static_cast<std::size_t>(index) < r.values.size()
-               ? r.values[static_cast<std::size_t>(index)]
-               : kEmpty;
+    const std::vector<FieldValue>& values = ValuesOf(buffers_[static_cast<std::size_t>(row)]);
+    return static_cast<std::size_t>(index) < values.size() ? values[static_cast<std::size_t>(index)]
+                                                           : kEmpty;
 }
 
 void TDataSet::SetFieldValue(TField& field, const FieldValue& value) {
     if (!isEditing(state_)) {
         throw EDatabaseError(QStringLiteral("Dataset not in edit or insert mode"));
     }
-    Row& row = buffers_.at(static_cast<std::size_t>(active_));
+    std::vector<FieldValue>& values = ValuesOf(buffers_.at(static_cast<std::size_t>(active_)));
     const auto index = static_cast<std::size_t>(field.Index());
-    FieldValue old = row.values.at(index);
-    row.values[index] = value;
+    FieldValue old = values.at(index);
+    values[index] = value;
     if (field.OnValidate) {
         try {
             field.OnValidate(field);
         } catch (...) {
-            buffers_.at(static_cast<std::size_t>(active_)).values[index] = std::move(old);
+            ValuesOf(buffers_.at(static_cast<std::size_t>(active_)))[index] = std::move(old);
             throw;
         }
     }
@@ -359,10 +358,12 @@ bool TDataSet::StepForward() {
     if (!CursorRead(ReadWhere::Next, spare_)) {
         return false;
     }
-    buffers_.push_back(std::move(spare_));
-    if (RecordCount() > bufferCount_) {
-        spare_ = std::move(buffers_.front());
-        buffers_.erase(buffers_.begin());
+    if (RecordCount() < bufferCount_) {
+        buffers_.push_back(std::move(spare_));
+    } else {
+        // The window slides by one: the first row goes back to be read into next time.
+        std::rotate(buffers_.begin(), buffers_.begin() + 1, buffers_.end());
+        swap(buffers_.back(), spare_);
     }
     active_ = RecordCount() - 1;
     return true;
@@ -379,10 +380,11 @@ bool TDataSet::StepBackward() {
     if (!CursorRead(ReadWhere::Prior, spare_)) {
         return false;
     }
-    buffers_.insert(buffers_.begin(), std::move(spare_));
-    if (RecordCount() > bufferCount_) {
-        spare_ = std::move(buffers_.back());
-        buffers_.pop_back();
+    if (RecordCount() < bufferCount_) {
+        buffers_.insert(buffers_.begin(), std::move(spare_));
+    } else {
+        std::rotate(buffers_.begin(), buffers_.end() - 1, buffers_.end());
+        swap(buffers_.front(), spare_);
     }
     active_ = 0;
     return true;
@@ -733,7 +735,7 @@ bool TDataSet::Locate(const TField& field, const std::function<bool(const FieldV
     CursorToBegin();
     Row row;
     while (CursorRead(ReadWhere::Next, row)) {
-        if (index < row.values.size() && match(row.values[index])) {
+        if (const auto& values = ValuesOf(row); index < values.size() && match(values[index])) {
             FillAround(std::move(row), std::min(active_, bufferCount_ - 1));
             bof_ = false;
             eof_ = false;

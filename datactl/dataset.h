@@ -166,10 +166,20 @@ public:
 protected:
     TDataSet();
 
-    // One buffered record: its values in field order and where to find it again.
+    // One buffered record: its values in field order and where to find it again. A cursor may
+    // leave a row's values to be read from its record buffer when they are first asked for
+    // (ValuesOf()), so that a run of steps does not convert records no one looks at.
     struct Row {
-        std::vector<FieldValue> values;
+        mutable std::vector<FieldValue> values; // read through ValuesOf()
         QByteArray bookmark;
+        QByteArray record;            // the cursor's record buffer, while `pending`
+        mutable bool pending = false; // the values are still to be read from `record`
+        friend void swap(Row& a, Row& b) noexcept {
+            a.values.swap(b.values);
+            a.bookmark.swap(b.bookmark);
+            a.record.swap(b.record);
+            std::swap(a.pending, b.pending);
+        }
     };
     enum class ReadWhere { Current, Next, Prior };
 
@@ -181,6 +191,8 @@ protected:
     virtual void CursorToEnd() = 0;
     virtual bool CursorToBookmark(const QByteArray& bookmark) = 0;
     virtual bool CursorRead(ReadWhere where, Row& row) = 0;
+    // Reads a row's values from its record, for a cursor that left them pending.
+    virtual void ReadPendingValues(const Row& row) const { (void)row; }
     virtual void InternalEdit(Row& current) = 0; // re-read the current record under the lock
     virtual void InternalCancel() = 0;           // release the lock of an edit
     virtual void InternalPost(bool inserting, const Row& row) = 0;
@@ -220,6 +232,14 @@ protected:
     void Resync(int desiredRow);
     void CheckActive() const;
     void CheckCanModify() const;
+    // The values of `row`, read from its record first when they are pending.
+    std::vector<FieldValue>& ValuesOf(const Row& row) const {
+        if (row.pending) {
+            ReadPendingValues(row);
+            row.pending = false;
+        }
+        return row.values;
+    }
 
 private:
     friend class TField;

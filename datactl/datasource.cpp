@@ -96,39 +96,61 @@ void TDataSource::DataEvent(TDataEvent event, TField* field, int info) {
 // Two rounds: the single-record links (controls, master links) first, then the grids, each in
 // the order in which they were attached.
 void TDataSource::NotifyLinks(TDataEvent event, TField* field, int info) {
-    for (const bool wide : {false, true}) {
-        // A snapshot, so that a link attached or detached by a handler does not upset the walk;
-        // each link is checked to still be attached before it is called.
-        // (On the stack for the usual few links: an event goes out on every step.)
-        constexpr std::size_t kInline = 8;
-        std::array<TDataLink*, kInline> inlineLinks; // only the first links_.size() are read
-        std::vector<TDataLink*> manyLinks;
-        std::span<TDataLink* const> snapshot;
-        if (links_.size() <= kInline) {
-            std::copy(links_.begin(), links_.end(), inlineLinks.begin());
-            snapshot = std::span<TDataLink* const>(inlineLinks.data(), links_.size());
-        } else {
-            manyLinks = links_;
-            snapshot = manyLinks;
+    if (links_.size() == 1) {
+        // The usual case, one control or grid: it is called in its own round. Only when its
+        // handler changed the links, or made it a grid, does the second round have more to do.
+        const std::uint64_t serial = linksSerial_;
+        TDataLink* link = links_.front();
+        const bool wide = link->BufferCount() > 1;
+        Deliver(link, event, field, info);
+        if (wide || (linksSerial_ == serial && link->BufferCount() <= 1)) {
+            return;
         }
-        for (TDataLink* link : snapshot) {
-            if ((link->BufferCount() > 1) != wide) {
-                continue;
-            }
-            if (std::find(links_.begin(), links_.end(), link) == links_.end()) {
-                continue;
-            }
-            if (event == TDataEvent::deUpdateState) {
-                link->UpdateState();
-            } else {
-                link->DataEvent(event, field, info);
-            }
+        NotifyRound(true, event, field, info);
+        return;
+    }
+    NotifyRound(false, event, field, info);
+    NotifyRound(true, event, field, info);
+}
+
+void TDataSource::NotifyRound(bool wide, TDataEvent event, TField* field, int info) {
+    // A snapshot, so that a link attached or detached by a handler does not upset the walk; once
+    // the list changed, each link is checked to still be attached before it is looked at. (On the
+    // stack for the usual few links: an event goes out on every step.)
+    constexpr std::size_t kInline = 8;
+    std::array<TDataLink*, kInline> inlineLinks; // only the first links_.size() are read
+    std::vector<TDataLink*> manyLinks;
+    std::span<TDataLink* const> snapshot;
+    if (links_.size() <= kInline) {
+        std::copy(links_.begin(), links_.end(), inlineLinks.begin());
+        snapshot = std::span<TDataLink* const>(inlineLinks.data(), links_.size());
+    } else {
+        manyLinks = links_;
+        snapshot = manyLinks;
+    }
+    const std::uint64_t serial = linksSerial_;
+    for (TDataLink* link : snapshot) {
+        if (linksSerial_ != serial &&
+            std::find(links_.begin(), links_.end(), link) == links_.end()) {
+            continue;
         }
+        if ((link->BufferCount() > 1) == wide) {
+            Deliver(link, event, field, info);
+        }
+    }
+}
+
+void TDataSource::Deliver(TDataLink* link, TDataEvent event, TField* field, int info) {
+    if (event == TDataEvent::deUpdateState) {
+        link->UpdateState();
+    } else {
+        link->DataEvent(event, field, info);
     }
 }
 
 void TDataSource::AddLink(TDataLink* link) {
     links_.push_back(link);
+    ++linksSerial_;
     if (dataSet_ != nullptr) {
         dataSet_->UpdateBufferCount();
     }
@@ -136,6 +158,7 @@ void TDataSource::AddLink(TDataLink* link) {
 
 void TDataSource::RemoveLink(TDataLink* link) {
     std::erase(links_, link);
+    ++linksSerial_;
     if (dataSet_ != nullptr) {
         dataSet_->UpdateBufferCount();
     }

@@ -4,6 +4,7 @@
 
 #include "datactl/dataset.h"
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -46,6 +47,9 @@ private:
 
     void DataEvent(TDataEvent event, TField* field, int info);
     void NotifyLinks(TDataEvent event, TField* field, int info);
+    // The links of one round (grids or the others) in the order they were attached.
+    void NotifyRound(bool wide, TDataEvent event, TField* field, int info);
+    static void Deliver(TDataLink* link, TDataEvent event, TField* field, int info);
     void UpdateState();
     void AddLink(TDataLink* link);
     void RemoveLink(TDataLink* link);
@@ -56,6 +60,7 @@ private:
     bool autoEdit_ = true;
     TDataSetState state_ = TDataSetState::dsInactive;
     std::vector<TDataLink*> links_;
+    std::uint64_t linksSerial_ = 0; // counts the changes of links_
 };
 
 } // namespace datactl

@@ -3,6 +3,7 @@
 #include "datactl/engineerror.h"
 #include "store/bcd.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -68,10 +69,13 @@ CursorLayout describeCursor(hDBICur cursor) {
     return layout;
 }
 
-FieldValue bcdFromEngine(const DBIBcd& bcd) {
+namespace {
+
+// The value of a packed decimal in units of 1/10,000; nothing when it does not fit.
+std::optional<std::int64_t> bcdUnits(const DBIBcd& bcd) {
     const std::optional<store::UnpackedBcd> unpacked = store::unpackBcd(bcd);
     if (!unpacked) {
-        return BcdOverflow{};
+        return std::nullopt;
     }
     const int digits = unpacked->precision;
     const int decimals = unpacked->scale;
@@ -82,21 +86,28 @@ FieldValue bcdFromEngine(const DBIBcd& bcd) {
         if (place < decimals - 4) {
             // Beyond the fourth decimal: only zeros fit.
             if (digit != 0) {
-                return BcdOverflow{};
+                return std::nullopt;
             }
             continue;
         }
         if (__builtin_mul_overflow(units, 10, &units) ||
             __builtin_add_overflow(units, digit, &units)) {
-            return BcdOverflow{};
+            return std::nullopt;
         }
     }
     for (int d = decimals; d < 4; ++d) {
         if (__builtin_mul_overflow(units, 10, &units)) {
-            return BcdOverflow{};
+            return std::nullopt;
         }
     }
-    return Bcd{unpacked->negative ? -units : units};
+    return unpacked->negative ? -units : units;
+}
+
+} // namespace
+
+FieldValue bcdFromEngine(const DBIBcd& bcd) {
+    const std::optional<std::int64_t> units = bcdUnits(bcd);
+    return units ? FieldValue(Bcd{*units}) : FieldValue(BcdOverflow{});
 }
 
 DBIBcd bcdToEngine(Bcd value, int decimals) {
@@ -135,55 +146,79 @@ DBIBcd bcdToEngine(Bcd value, int decimals) {
 
 namespace {
 
-// The value of a column from its bytes `value` (blank already ruled out).
-FieldValue decodeColumn(const EngineColumn& column, const char* value) {
-    switch (column.type) {
-    case fldINT32: {
-        std::int32_t v = 0;
-        std::memcpy(&v, value, sizeof v);
-        return v;
-    }
-    case fldINT16: {
-        std::int16_t v = 0;
-        std::memcpy(&v, value, sizeof v);
-        return std::int32_t{v};
-    }
-    case fldFLOAT: {
-        double v = 0;
-        std::memcpy(&v, value, sizeof v);
-        return v;
-    }
-    case fldBCD: {
-        DBIBcd v{};
-        std::memcpy(&v, value, sizeof v);
-        return bcdFromEngine(v);
-    }
-    case fldDATE: {
-        std::int32_t v = 0;
-        std::memcpy(&v, value, sizeof v);
-        return Date{v};
-    }
-    case fldZSTRING:
-        // Zero-terminated within the column's bytes; the last byte is the terminator.
-        return QString::fromUtf8(
-            value, static_cast<qsizetype>(strnlen(value, std::size_t{column.length} - 1U)));
-    default:
-        return {};
+// Puts `v` into `slot`, in place when the slot holds a value of the same kind already.
+template <class T> void put(FieldValue& slot, T v) {
+    if (T* held = std::get_if<T>(&slot)) {
+        *held = std::move(v);
+    } else {
+        slot.emplace<T>(std::move(v));
     }
 }
 
-} // namespace
+void putBcd(const char* value, FieldValue& into) {
+    DBIBcd v{};
+    std::memcpy(&v, value, sizeof v);
+    if (const std::optional<std::int64_t> units = bcdUnits(v)) {
+        put(into, Bcd{*units});
+    } else {
+        into = BcdOverflow{};
+    }
+}
 
-FieldValue readColumn(hDBICur cursor, const EngineColumn& column, const QByteArray& raw) {
+void putText(const EngineColumn& column, const char* value, FieldValue& into) {
+    // Zero-terminated within the column's bytes; the last byte is the terminator.
+    put(into, QString::fromUtf8(
+                  value, static_cast<qsizetype>(strnlen(value, std::size_t{column.length} - 1U))));
+}
+
+template <class T> T load(const char* value) {
+    T v{};
+    std::memcpy(&v, value, sizeof v);
+    return v;
+}
+
+// The value of a column from its bytes `value` (blank already ruled out). Inline: a row's read
+// runs it for every field.
+inline void decodeColumn(const EngineColumn& column, const char* value, FieldValue& into) {
+    switch (column.type) {
+    case fldINT32:
+        put(into, load<std::int32_t>(value));
+        return;
+    case fldINT16:
+        put(into, std::int32_t{load<std::int16_t>(value)});
+        return;
+    case fldFLOAT:
+        put(into, load<double>(value));
+        return;
+    case fldBCD:
+        putBcd(value, into);
+        return;
+    case fldDATE:
+        put(into, Date{load<std::int32_t>(value)});
+        return;
+    case fldZSTRING:
+        putText(column, value, into);
+        return;
+    default:
+        into = FieldValue{};
+        return;
+    }
+}
+
+// readColumn() into `value`, which keeps its memory when it held a value of the same kind.
+void readColumnInto(hDBICur cursor, const EngineColumn& column, const QByteArray& raw,
+                    FieldValue& value) {
     if (column.readsInPlace && column.nullOffset < raw.size() &&
         column.offset + qsizetype{column.length} <= raw.size()) {
         // The blank mark: 0 a value, 1 blank, anything else a stored value the engine could
         // not read, whose error the engine tells.
         if (raw[column.nullOffset] == 0) {
-            return decodeColumn(column, raw.constData() + column.offset);
+            decodeColumn(column, raw.constData() + column.offset, value);
+            return;
         }
         if (raw[column.nullOffset] == 1) {
-            return {};
+            value = FieldValue{};
+            return;
         }
     }
     // Large enough for any fixed-size value; strings get their own buffer.
@@ -197,17 +232,71 @@ FieldValue readColumn(hDBICur cursor, const EngineColumn& column, const QByteArr
     DBIBOOL blank = 1;
     if (const DBIResult r = DbiGetField(cursor, column.fieldNo, raw.constData(), dest, &blank);
         r == DBIERR_BADVALUE) {
-        return Unreadable{engineError(r).message(), r};
+        value = Unreadable{engineError(r).message(), r};
+        return;
     } else {
         checkEngine(r);
     }
     if (blank != 0) {
-        return {};
+        value = FieldValue{};
+    } else if (column.type == fldZSTRING) {
+        value = QString::fromUtf8(text.constData());
+    } else {
+        decodeColumn(column, dest, value);
     }
-    if (column.type == fldZSTRING) {
-        return QString::fromUtf8(text.constData());
+}
+
+} // namespace
+
+FieldValue readColumn(hDBICur cursor, const EngineColumn& column, const QByteArray& raw) {
+    FieldValue value;
+    readColumnInto(cursor, column, raw, value);
+    return value;
+}
+
+void RecordReader::bind(const std::vector<EngineColumn>& columns,
+                        const std::vector<std::unique_ptr<TField>>& fields) {
+    columns_.clear();
+    columns_.reserve(fields.size());
+    inPlaceSize_ = 0;
+    for (const auto& field : fields) {
+        const auto no = static_cast<std::size_t>(field->FieldNo());
+        const EngineColumn* column = no >= 1 && no <= columns.size() ? &columns[no - 1] : nullptr;
+        columns_.push_back(column);
+        if (column != nullptr && column->readsInPlace) {
+            inPlaceSize_ = std::max({inPlaceSize_, qsizetype{column->nullOffset} + 1,
+                                     qsizetype{column->offset} + column->length});
+        }
     }
-    return decodeColumn(column, dest);
+}
+
+void RecordReader::read(hDBICur cursor, const QByteArray& raw,
+                        std::vector<FieldValue>& values) const {
+    values.resize(columns_.size());
+    // Every column read in place lies inside a buffer of the record's size: checked once here
+    // instead of once per column.
+    const bool whole = raw.size() >= inPlaceSize_;
+    const char* data = raw.constData();
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        const EngineColumn* column = columns_[i];
+        FieldValue& value = values[i];
+        if (column == nullptr) {
+            value = FieldValue{};
+            continue;
+        }
+        if (whole && column->readsInPlace) {
+            const char blankMark = data[column->nullOffset];
+            if (blankMark == 0) {
+                decodeColumn(*column, data + column->offset, value);
+                continue;
+            }
+            if (blankMark == 1) {
+                value = FieldValue{};
+                continue;
+            }
+        }
+        readColumnInto(cursor, *column, raw, value);
+    }
 }
 
 void writeColumn(hDBICur cursor, const EngineColumn& column, QByteArray& raw,

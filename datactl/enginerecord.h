@@ -40,6 +40,23 @@ CursorLayout describeCursor(hDBICur cursor);
 // it (through the engine where the description is not one the framework reads itself); a decimal
 // that does not fit four decimals in 64 bits reads as BcdOverflow.
 FieldValue readColumn(hDBICur cursor, const EngineColumn& column, const QByteArray& raw);
+
+// Reads a dataset's field values from the cursor's record buffers: which column each field shows
+// is looked up once, when the fields are bound, so that reading a row is one pass over the
+// fields without a lookup.
+class RecordReader {
+public:
+    // The fields in their order; a field without a column (FieldNo 0) reads as empty.
+    void bind(const std::vector<EngineColumn>& columns,
+              const std::vector<std::unique_ptr<TField>>& fields);
+    void clear() { columns_.clear(); }
+    // The values of the bound fields in `raw`, a record buffer of `cursor`, in field order.
+    void read(hDBICur cursor, const QByteArray& raw, std::vector<FieldValue>& values) const;
+
+private:
+    std::vector<const EngineColumn*> columns_; // per field; null when it has no column
+    qsizetype inPlaceSize_ = 0; // the buffer size that holds every column read in place
+};
 // Writes `value` (already of the column's kind) into `raw`; empty makes the column blank. A
 // decimal is rounded to the column's decimals, exactly half to the even neighbour.
 void writeColumn(hDBICur cursor, const EngineColumn& column, QByteArray& raw,

@@ -39,6 +39,7 @@ void TQuery::InternalOpen() {
     columns_ = std::move(layout.columns);
     recordSize_ = layout.props.iRecBufSize;
     BindFieldsToColumns(columns_);
+    reader_.bind(columns_, Fields());
 }
 
 void TQuery::InternalClose() {
@@ -46,6 +47,7 @@ void TQuery::InternalClose() {
         DbiCloseCursor(&cursor_);
         cursor_ = nullptr;
     }
+    reader_.clear();
     columns_.clear();
     last_.clear();
     rowsRead_ = 0;
@@ -91,14 +93,8 @@ bool TQuery::CursorRead(ReadWhere where, Row& row) {
         ++rowsRead_;
         last_ = raw;
     }
-    row.values.resize(static_cast<std::size_t>(FieldCount()));
-    for (int i = 0; i < FieldCount(); ++i) {
-        const TField* f = Field(i);
-        row.values[static_cast<std::size_t>(i)] =
-            f->FieldNo() > 0
-                ? readColumn(cursor_, columns_[static_cast<std::size_t>(f->FieldNo() - 1)], last_)
-                : FieldValue{};
-    }
+    reader_.read(cursor_, last_, row.values);
+    row.pending = false;
     row.bookmark = QByteArray::number(rowsRead_);
     return true;
 }

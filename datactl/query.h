@@ -47,6 +47,7 @@ private:
     std::shared_ptr<Session> session_;
     hDBICur cursor_ = nullptr;
     std::vector<EngineColumn> columns_;
+    RecordReader reader_;
     std::uint16_t recordSize_ = 0;
     std::int64_t rowsRead_ = 0;
     QByteArray last_; // the last row read, answered again for a re-read of the current one

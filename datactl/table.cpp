@@ -142,6 +142,14 @@ void TTable::SetIndexFieldNames(const QString& names) {
     indexFieldNames_ = names;
 }
 
+void TTable::CheckWrite(DBIResult result) {
+    if (result == DBIERR_READONLY) {
+        cursorReadOnly_ = true;
+        throw EDatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
+    }
+    checkEngine(result);
+}
+
 bool TTable::ReadOk(DBIResult result) const {
     if (result == DBIERR_NONE) {
         return true;
@@ -162,6 +170,7 @@ void TTable::InternalOpen() {
     recordSize_ = layout.props.iRecBufSize;
     bookmarkSize_ = layout.props.iBookMarkSize;
     cursorReadOnly_ = layout.props.bReadOnly != 0;
+    readOnlyAfterRead_ = false;
     ChooseIndex();
     BindFields();
     masterLink_.FindFields();
@@ -280,6 +289,7 @@ void TTable::ChooseIndex() {
 
 void TTable::BindFields() {
     BindFieldsToColumns(columns_);
+    reader_.bind(columns_, Fields());
 }
 
 void TTable::InternalClose() {
@@ -298,6 +308,7 @@ void TTable::InternalClose() {
         cursor_ = nullptr;
     }
     locked_ = false;
+    reader_.clear();
     columns_.clear();
     keyFieldNos_.clear();
     primaryFieldNos_.clear();
@@ -305,14 +316,12 @@ void TTable::InternalClose() {
 }
 
 void TTable::ReadValues(const QByteArray& raw, Row& row) const {
-    row.values.resize(static_cast<std::size_t>(FieldCount()));
-    for (int i = 0; i < FieldCount(); ++i) {
-        const TField* f = Field(i);
-        row.values[static_cast<std::size_t>(i)] =
-            f->FieldNo() > 0
-                ? readColumn(cursor_, columns_[static_cast<std::size_t>(f->FieldNo() - 1)], raw)
-                : FieldValue{};
-    }
+    reader_.read(cursor_, raw, row.values);
+    row.pending = false;
+}
+
+void TTable::ReadPendingValues(const Row& row) const {
+    reader_.read(cursor_, row.record, row.values);
 }
 
 void TTable::WriteValues(QByteArray& raw, const Row& row) const {
@@ -320,7 +329,7 @@ void TTable::WriteValues(QByteArray& raw, const Row& row) const {
         const TField* f = Field(i);
         if (f->FieldNo() > 0 && !f->Calculated()) {
             writeColumn(cursor_, columns_[static_cast<std::size_t>(f->FieldNo() - 1)], raw,
-                        row.values.at(static_cast<std::size_t>(i)));
+                        ValuesOf(row).at(static_cast<std::size_t>(i)));
         }
     }
 }
@@ -340,8 +349,10 @@ bool TTable::CursorToBookmark(const QByteArray& bookmark) {
         return false;
     }
     // Already there: the engine keeps stepping from where it stands, which is what makes a run
-    // of Next or Prior cheap.
-    if (bookmark == positionedAt_) {
+    // of Next or Prior cheap. (After a step the row's bookmark and this one share their bytes.)
+    if ((bookmark.constData() == positionedAt_.constData() &&
+         bookmark.size() == positionedAt_.size()) ||
+        bookmark == positionedAt_) {
         return true;
     }
     positionedAt_.clear();
@@ -353,15 +364,18 @@ bool TTable::CursorToBookmark(const QByteArray& bookmark) {
 }
 
 bool TTable::CursorRead(ReadWhere where, Row& row) {
-    // One record buffer for every read: the engine fills it whole.
-    QByteArray& raw = readBuffer_;
+    // The engine fills the row's own record buffer whole (a reused row keeps its memory); the
+    // values are read from it when they are first asked for.
+    QByteArray& raw = row.record;
     if (raw.size() != recordSize_) {
         raw = QByteArray(recordSize_, '\0');
     }
     positionedAt_.clear();
     // A step reads the record and its bookmark in one call. The bookmark is written in place
     // when the row's is its own already (a reused row): the engine writes every byte of it.
-    row.bookmark.resize(bookmarkSize_);
+    if (row.bookmark.size() != bookmarkSize_) {
+        row.bookmark.resize(bookmarkSize_);
+    }
     DBIResult r = DBIERR_NONE;
     switch (where) {
     case ReadWhere::Current:
@@ -373,13 +387,20 @@ bool TTable::CursorRead(ReadWhere where, Row& row) {
                                  row.bookmark.data());
         break;
     }
+    if (!readOnlyAfterRead_) {
+        readOnlyAfterRead_ = true;
+        CURProps props{};
+        if (DbiGetCursorProps(cursor_, &props) == DBIERR_NONE) {
+            cursorReadOnly_ = cursorReadOnly_ || props.bReadOnly != 0;
+        }
+    }
     if (!ReadOk(r)) {
         return false;
     }
     if (where == ReadWhere::Current) {
         checkEngine(DbiGetBookMark(cursor_, row.bookmark.data()));
     }
-    ReadValues(raw, row);
+    row.pending = true;
     positionedAt_ = row.bookmark;
     return true;
 }
@@ -415,7 +436,7 @@ void TTable::InternalPost(bool inserting, const Row& row) {
         raw = QByteArray(recordSize_, '\0');
         checkEngine(DbiInitRecord(cursor_, raw.data()));
         WriteValues(raw, row);
-        checkEngine(DbiInsertRecord(cursor_, dbiNOLOCK, raw.constData()));
+        CheckWrite(DbiInsertRecord(cursor_, dbiNOLOCK, raw.constData()));
         return;
     }
     // Columns without a field object (and overflowed decimals) keep what the record held.
@@ -424,7 +445,7 @@ void TTable::InternalPost(bool inserting, const Row& row) {
     if (!CursorToBookmark(row.bookmark)) {
         throw engineError(DBIERR_RECDELETED);
     }
-    checkEngine(DbiModifyRecord(cursor_, raw.constData(), 1));
+    CheckWrite(DbiModifyRecord(cursor_, raw.constData(), 1));
     locked_ = false;
     editRaw_.clear();
 }
@@ -440,8 +461,8 @@ void TTable::InternalDelete(const Row& row) {
     if (CursorToBookmark(row.bookmark)) {
         QByteArray raw(recordSize_, '\0');
         const DBIResult r = DbiDeleteRecord(cursor_, raw.data());
-        if (r != DBIERR_NONE && errorCategory(r) != ERRCAT_NOTFOUND) {
-            throw engineError(r);
+        if (errorCategory(r) != ERRCAT_NOTFOUND) {
+            CheckWrite(r);
         }
     }
     if (locked_) {
@@ -598,7 +619,8 @@ double TTable::CursorFraction(const Row& row) {
         return -1.0;
     }
     const auto index = static_cast<std::size_t>((*field)->Index());
-    const auto value = index < row.values.size() ? keyNumber(row.values[index]) : std::nullopt;
+    const std::vector<FieldValue>& values = ValuesOf(row);
+    const auto value = index < values.size() ? keyNumber(values[index]) : std::nullopt;
     if (!value) {
         return -1.0;
     }

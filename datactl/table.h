@@ -81,6 +81,7 @@ protected:
     void CursorToEnd() override;
     bool CursorToBookmark(const QByteArray& bookmark) override;
     bool CursorRead(ReadWhere where, Row& row) override;
+    void ReadPendingValues(const Row& row) const override;
     void InternalEdit(Row& current) override;
     void InternalCancel() override;
     void InternalPost(bool inserting, const Row& row) override;
@@ -104,6 +105,9 @@ private:
     void ReadValues(const QByteArray& raw, Row& row) const;
     void WriteValues(QByteArray& raw, const Row& row) const;
     bool ReadOk(DBIResult result) const;
+    // A write's result: one refused as read-only (a right the role lost on a server book) makes
+    // the view read-only and is refused with the framework's own message.
+    void CheckWrite(DBIResult result);
     // The master-detail re-range: browse check, then the new range when it differs.
     void MasterChanged();
     void MasterDisabled();
@@ -114,14 +118,17 @@ private:
     std::shared_ptr<Session> session_;
     hDBICur cursor_ = nullptr;
     std::vector<EngineColumn> columns_;
+    RecordReader reader_;
     std::vector<int> keyFieldNos_;     // columns of the index in use, in key order
     std::vector<int> primaryFieldNos_; // columns of the primary index
     std::uint16_t recordSize_ = 0;
     std::uint16_t bookmarkSize_ = 0;
     bool cursorReadOnly_ = false;
+    // Whether cursorReadOnly_ was asked again after the first read: a server book's cursor may
+    // only learn then that the user lost a right since the table was last read.
+    bool readOnlyAfterRead_ = false;
     bool locked_ = false;
     QByteArray editRaw_; // the record as read under the edit lock
-    QByteArray readBuffer_;
     // The bookmark of the record the engine cursor stands on, when known; empty otherwise.
     QByteArray positionedAt_;
     std::optional<std::vector<FieldValue>> range_;

@@ -1,5 +1,7 @@
 #include "engine/postgres/pgcatalog.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <initializer_list>
 #include <string_view>
@@ -15,22 +17,6 @@ constexpr std::string_view kFoundOid =
     "ON n.oid = k.relnamespace WHERE n.nspname = current_schema() AND "
     "upper(k.relname) = upper($1) ORDER BY k.relname LIMIT 1))";
 
-// A table's stamp (pg_class c): the row versions of the catalog rows its definition is read from
-// (the table's, its columns', its indexes'). A change to any of them (a column added, dropped,
-// renamed or retyped, an index made, dropped or renamed, a right granted or revoked, the table
-// renamed) makes new versions, and so a new stamp; a table dropped and made again has another oid.
-constexpr std::string_view kStamp =
-    "c.xmin::text || '|' || coalesce((SELECT string_agg(v.x::text, ',') FROM (SELECT a.xmin AS x "
-    "FROM pg_catalog.pg_attribute a WHERE a.attrelid = c.oid AND a.attnum > 0 UNION ALL "
-    "SELECT i.xmin FROM pg_catalog.pg_index i WHERE i.indrelid = c.oid UNION ALL SELECT x.xmin "
-    "FROM pg_catalog.pg_index i JOIN pg_catalog.pg_class x ON x.oid = i.indexrelid "
-    "WHERE i.indrelid = c.oid) v), '')";
-
-// Whether the connection's role may write the table (pg_class c).
-constexpr std::string_view kWritable =
-    "(has_table_privilege(c.oid, 'INSERT') AND has_table_privilege(c.oid, 'UPDATE') AND "
-    "has_table_privilege(c.oid, 'DELETE'))";
-
 std::string joined(std::initializer_list<std::string_view> parts) {
     std::string text;
     for (const std::string_view part : parts) {
@@ -39,12 +25,37 @@ std::string joined(std::initializer_list<std::string_view> parts) {
     return text;
 }
 
+// The stamp of the table whose oid the SQL expression `oid` gives: its name, the row versions of
+// its columns' catalog rows, and of its indexes' with their names. A change to any of them (a
+// column added, dropped, renamed or retyped, an index made, dropped or renamed, the table renamed)
+// makes a new stamp; a table dropped and made again has another oid. Each list is in a fixed
+// order, so that the stamp read with the definitions and the one a check computes agree whatever
+// plan each gets. The table's own catalog row is left out: a right granted or revoked makes a new
+// version of it, and rights are asked for on their own.
+std::string stampOf(std::string_view oid) {
+    return joined({oid,
+                   "::regclass::text || '|' || coalesce((SELECT string_agg(a.xmin::text, ',' "
+                   "ORDER BY a.attnum) FROM pg_catalog.pg_attribute a WHERE a.attrelid = ",
+                   oid,
+                   " AND a.attnum > 0), '') || '|' || coalesce((SELECT string_agg(i.xmin::text "
+                   "|| ' ' || i.indexrelid::regclass::text, ',' ORDER BY i.indexrelid) FROM "
+                   "pg_catalog.pg_index i WHERE i.indrelid = ",
+                   oid, "), '')"});
+}
+
+// Whether the connection's role may write the table whose oid `oid` gives.
+std::string writableOf(std::string_view oid) {
+    return joined({"(has_table_privilege(", oid, ", 'INSERT') AND has_table_privilege(", oid,
+                   ", 'UPDATE') AND has_table_privilege(", oid, ", 'DELETE'))"});
+}
+
 // Every table of the current schema: a line for each table ('T': oid, name, writable, schema,
 // stamp), one for each column, one for each plain index (no expression, no predicate), and one
 // ('R') with the oid that $1 finds, when it finds a table.
 const std::string& readAllStatement() {
     static const std::string text = joined(
-        {"WITH t AS (SELECT c.oid, c.relname, ", kStamp, " AS stamp, ", kWritable,
+        {"WITH t AS (SELECT c.oid, c.relname, ", stampOf("c.oid"), " AS stamp, ",
+         writableOf("c.oid"),
          " AS writable FROM pg_catalog.pg_class c WHERE c.relnamespace = (SELECT n.oid FROM "
          "pg_catalog.pg_namespace n WHERE n.nspname = current_schema()) AND "
          "c.relkind IN ('r', 'p')) "
@@ -62,12 +73,15 @@ const std::string& readAllStatement() {
     return text;
 }
 
-// The table that $1 finds now: its oid, stamp and whether the role may write it.
-const std::string& checkStatement() {
+// The table's first exchange asks this with it. A table that is not the one kept is refused with
+// a cast that cannot succeed, so that the server runs nothing after it in the exchange's
+// transaction: a write sent with it never goes through on a table other than the one it was made
+// for. The cast's text is not a constant, so that the planner cannot fold it in advance.
+const std::string& freshness() {
     static const std::string text =
-        joined({"SELECT c.oid::text, ", kStamp, ", ", kWritable,
-                "::text FROM pg_catalog.pg_class c WHERE c.oid = ", kFoundOid,
-                " AND c.relkind IN ('r', 'p')"});
+        joined({"SELECT CASE WHEN ", kFoundOid, " = $2::oid AND ", stampOf("$2::oid"),
+                " = $3 THEN ", writableOf("$2::oid"),
+                "::text ELSE ('table changed at ' || clock_timestamp()::text)::boolean::text END"});
     return text;
 }
 
@@ -78,29 +92,17 @@ uint32_t oidOf(std::string_view text) {
 } // namespace
 
 std::optional<PgTableInfo> PgCatalog::table(PgConnection& connection, const std::string& name,
-                                            const std::vector<std::string>& contexts) {
-    std::optional<uint32_t> oid;
-    bool fresh = false;
-    if (read_) {
-        const PgResult check = connection.run(checkStatement(), {name}, contexts);
-        if (check.rows() == 0) {
-            return std::nullopt;
-        }
-        oid = oidOf(check.text(0, 0));
-        const auto kept = tables_.find(*oid);
-        fresh = kept != tables_.end() && kept->second.info.stamp == check.text(0, 1);
-        if (fresh) {
-            kept->second.info.writable = check.text(0, 2) == "true";
-        }
-    }
-    if (!fresh) {
+                                            const std::vector<std::string>& contexts, bool& kept) {
+    std::optional<uint32_t> oid = find(name);
+    kept = oid.has_value();
+    if (!kept) {
         oid = readAll(connection, name, contexts);
     }
-    const auto kept = oid ? tables_.find(*oid) : tables_.end();
-    if (kept == tables_.end()) {
+    const auto found = oid ? tables_.find(*oid) : tables_.end();
+    if (found == tables_.end()) {
         return std::nullopt;
     }
-    Kept& table = kept->second;
+    Kept& table = found->second;
     if (!table.described) {
         describePgTable(table.info, table.lines, contexts);
         table.described = true;
@@ -109,16 +111,49 @@ std::optional<PgTableInfo> PgCatalog::table(PgConnection& connection, const std:
     return table.info;
 }
 
+const std::string& PgCatalog::checkStatement() {
+    return freshness();
+}
+
+void PgCatalog::confirm(uint32_t oid, bool writable) {
+    const auto found = tables_.find(oid);
+    if (found != tables_.end()) {
+        found->second.info.writable = writable;
+    }
+}
+
 void PgCatalog::forget() {
-    read_ = false;
     tables_.clear();
+}
+
+std::optional<uint32_t> PgCatalog::find(const std::string& name) const {
+    // As kFoundOid: the name in lower case, else the first in the order of the names' bytes
+    // that matches in any letter case.
+    const auto folded = [](std::string text, bool up) {
+        std::transform(text.begin(), text.end(), text.begin(), [up](unsigned char c) {
+            return static_cast<char>(up ? std::toupper(c) : std::tolower(c));
+        });
+        return text;
+    };
+    const std::string lower = folded(name, false);
+    const std::string upper = folded(name, true);
+    const Kept* best = nullptr;
+    for (const auto& [oid, table] : tables_) {
+        if (table.info.name == lower) {
+            return oid;
+        }
+        if (folded(table.info.name, true) == upper &&
+            (best == nullptr || table.info.name < best->info.name)) {
+            best = &table;
+        }
+    }
+    return best != nullptr ? std::optional(best->info.oid) : std::nullopt;
 }
 
 std::optional<uint32_t> PgCatalog::readAll(PgConnection& connection, const std::string& name,
                                            const std::vector<std::string>& contexts) {
     const PgResult result = connection.run(readAllStatement(), {name}, contexts);
     tables_.clear();
-    read_ = true;
     std::optional<uint32_t> found;
     for (int row = 0; row < result.rows(); ++row) {
         const char kind = result.text(row, 0).front();

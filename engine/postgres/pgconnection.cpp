@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -84,6 +85,14 @@ DBIResult codeOf(std::string_view state, bool query) {
         return DBIERR_INVALIDPARAM;
     }
     return DBIERR_FILEIO;
+}
+
+// No answer, or libpq's own failure (it gives no SQLSTATE: the socket failed, though libpq may not
+// have marked the connection bad yet), or the server ending the session (shutting down, crashed,
+// not yet accepting connections): the session is lost, and the next call connects again.
+bool sessionEnded(const PGresult* result) {
+    const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    return state == nullptr || startsWith(state, "08") || startsWith(state, "57P");
 }
 
 } // namespace
@@ -257,11 +266,7 @@ void PgConnection::lost(const std::vector<std::string>& contexts, const std::str
 void PgConnection::fail(const PGresult* result, const std::vector<std::string>& contexts,
                         bool query) {
     const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-    // No answer, or libpq's own failure (it gives no SQLSTATE: the socket failed, though libpq
-    // may not have marked the connection bad yet), or the server ending the session (shutting
-    // down, crashed, not yet accepting connections): the session is lost, and the next call
-    // connects again.
-    if (state == nullptr || startsWith(state, "08") || startsWith(state, "57P")) {
+    if (sessionEnded(result)) {
         broken_ = true;
     }
     if (!connected()) {
@@ -317,61 +322,115 @@ std::string PgConnection::nextName() {
 
 PgResult PgConnection::run(const std::string& sql, const std::vector<PgParam>& params,
                            const std::vector<std::string>& contexts) {
-    return runStatement(sql, params, contexts, false);
+    return runStatement(sql, params, contexts, false, nullptr);
+}
+
+PgResult PgConnection::run(const std::string& sql, const std::vector<PgParam>& params,
+                           const std::vector<std::string>& contexts, const PgCheck& check) {
+    return runStatement(sql, params, contexts, false, &check);
 }
 
 PgResult PgConnection::runReadOnly(const std::string& sql, const std::vector<PgParam>& params,
                                    const std::vector<std::string>& contexts) {
-    return runStatement(sql, params, contexts, true);
+    return runStatement(sql, params, contexts, true, nullptr);
+}
+
+PgConnection::Sending PgConnection::sending(const std::string& sql,
+                                            const std::vector<PgParam>& params, bool query) {
+    Sending statement;
+    statement.sql = &sql;
+    statement.values.reserve(params.size());
+    for (const PgParam& param : params) {
+        statement.values.push_back(param ? param->c_str() : nullptr);
+    }
+    // The engine's own statements are prepared once; a query only when it has parameters, so
+    // that texts seen once are not kept. A preparation travels with the statement's first run.
+    if (!query || !params.empty()) {
+        const auto found = prepared_.find(sql);
+        statement.prepare = found == prepared_.end();
+        statement.name = statement.prepare ? nextName() : found->second;
+    }
+    return statement;
+}
+
+bool PgConnection::send(const Sending& statement) {
+    const int count = static_cast<int>(statement.values.size());
+    if (statement.prepare &&
+        PQsendPrepare(conn_, statement.name.c_str(), statement.sql->c_str(), count, nullptr) != 1) {
+        return false;
+    }
+    if (statement.name.empty()) {
+        return PQsendQueryParams(conn_, statement.sql->c_str(), count, nullptr,
+                                 statement.values.data(), nullptr, nullptr, 0) == 1;
+    }
+    return PQsendQueryPrepared(conn_, statement.name.c_str(), count, statement.values.data(),
+                               nullptr, nullptr, 0) == 1;
+}
+
+void PgConnection::keepPrepared(const Sending& statement, const PgResult& answer) {
+    // A statement the server prepared keeps its name even when its first run fails.
+    if (PQresultStatus(answer.get()) == PGRES_COMMAND_OK) {
+        prepared_.emplace(*statement.sql, statement.name);
+    }
 }
 
 PgResult PgConnection::runStatement(const std::string& sql, const std::vector<PgParam>& params,
-                                    const std::vector<std::string>& contexts, bool query) {
+                                    const std::vector<std::string>& contexts, bool query,
+                                    const PgCheck* check) {
     ensureConnected(contexts);
-    std::vector<const char*> values;
-    values.reserve(params.size());
-    for (const PgParam& param : params) {
-        values.push_back(param ? param->c_str() : nullptr);
-    }
-    const int count = static_cast<int>(values.size());
-    // The engine's own statements are prepared once; a query only when it has parameters, so
-    // that texts seen once are not kept. A preparation travels with the statement's first run.
-    const auto found = prepared_.find(sql);
-    const bool named = !query || count > 0;
-    const bool prepare = named && found == prepared_.end();
-    const std::string name = !named ? std::string() : prepare ? nextName() : found->second;
+    const Sending statement = sending(sql, params, query);
     // Within the database's transaction a statement runs inside a savepoint, so that its failure
     // (a key violation, say) leaves the transaction going; a query outside it runs in a
-    // read-only transaction of its own.
-    const char* before = inTransaction_ ? "SAVEPOINT quillpar"
-                         : query        ? "BEGIN READ ONLY"
-                                        : nullptr;
-    const char* after = inTransaction_ ? "RELEASE SAVEPOINT quillpar" : query ? "COMMIT" : nullptr;
-    if (before == nullptr && !prepare) {
+    // read-only transaction of its own. Outside both, the statements of one pipeline run in one
+    // transaction of their own, which ends with the sync.
+    const std::string before = inTransaction_ ? "SAVEPOINT quillpar"
+                               : query        ? "BEGIN READ ONLY"
+                                              : "";
+    const std::string after = inTransaction_ ? "RELEASE SAVEPOINT quillpar" : query ? "COMMIT" : "";
+    if (before.empty() && !statement.prepare && check == nullptr) {
         ++roundTrips_;
-        PgResult result(
-            PQexecPrepared(conn_, name.c_str(), count, values.data(), nullptr, nullptr, 0));
+        PgResult result(PQexecPrepared(conn_, statement.name.c_str(),
+                                       static_cast<int>(statement.values.size()),
+                                       statement.values.data(), nullptr, nullptr, 0));
         const ExecStatusType status = PQresultStatus(result.get());
         if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
             fail(result.get(), contexts, query);
         }
         return result;
     }
-    const auto send = [&](const char* text) {
-        return PQsendQueryParams(conn_, text, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
-    };
-    const std::size_t statements = (prepare ? 1U : 0U) + (before != nullptr ? 2U : 0U) + 1U;
+    const std::vector<PgParam> none;
+    const Sending bracketStart = sending(before, none, true);
+    const Sending bracketEnd = sending(after, none, true);
+    const std::optional<Sending> question =
+        check != nullptr ? std::optional(sending(check->sql, check->params, false)) : std::nullopt;
+    // The answers in order: the bracket's start, the question's preparation and answer, the
+    // statement's preparation and answer, the bracket's end.
+    std::size_t statements = 0;
+    const auto slot = [&](bool present) { return present ? statements++ : SIZE_MAX; };
+    slot(!before.empty());
+    const std::size_t questionPrepared = slot(question && question->prepare);
+    const std::size_t questionAnswer = slot(question.has_value());
+    const std::size_t prepared = slot(statement.prepare);
+    const std::size_t answer = slot(true);
+    slot(!after.empty());
     std::vector<PgResult> results = pipeline(static_cast<int>(statements), [&] {
-        return (!prepare || PQsendPrepare(conn_, name.c_str(), sql.c_str(), count, nullptr) == 1) &&
-               (before == nullptr || send(before)) &&
-               (named ? PQsendQueryPrepared(conn_, name.c_str(), count, values.data(), nullptr,
-                                            nullptr, 0) == 1
-                      : send(sql.c_str())) &&
-               (after == nullptr || send(after));
+        return (before.empty() || send(bracketStart)) && (!question || send(*question)) &&
+               send(statement) && (after.empty() || send(bracketEnd));
     });
-    // A statement the server prepared keeps its name even when its first run fails.
-    if (prepare && !results.empty() && PQresultStatus(results[0].get()) == PGRES_COMMAND_OK) {
-        prepared_.emplace(sql, name);
+    if (questionPrepared < results.size()) {
+        keepPrepared(*question, results[questionPrepared]);
+    }
+    if (prepared < results.size()) {
+        keepPrepared(statement, results[prepared]);
+    }
+    if (check != nullptr && questionAnswer < results.size()) {
+        const PGresult* asked = results[questionAnswer].get();
+        if (PQresultStatus(asked) == PGRES_TUPLES_OK) {
+            check->answered(&results[questionAnswer]);
+        } else if (PQresultStatus(asked) == PGRES_FATAL_ERROR && !sessionEnded(asked)) {
+            undoFailed(contexts);
+            check->answered(nullptr);
+        }
     }
     const PGresult* failed = nullptr;
     for (const PgResult& result : results) {
@@ -383,7 +442,7 @@ PgResult PgConnection::runStatement(const std::string& sql, const std::vector<Pg
         undoFailed(contexts);
         fail(failed, contexts, query);
     }
-    return std::move(results[statements - (after != nullptr ? 2 : 1)]);
+    return std::move(results[answer]);
 }
 
 void PgConnection::undoFailed(const std::vector<std::string>& contexts) {

@@ -42,6 +42,15 @@ private:
 
 // A parameter of a statement: text in the server's input form, or NULL.
 using PgParam = std::optional<std::string>;
+
+// A question sent in the same round trip as a statement, ahead of it and in the same transaction:
+// `answered` is given its answer before the statement's answer is looked at, or null when the
+// server refused the question, and then nothing sent after it ran (`answered` throws then).
+struct PgCheck {
+    const std::string& sql;
+    const std::vector<PgParam>& params;
+    std::function<void(const PgResult*)> answered;
+};
 // A stored value as a parameter: numbers in their shortest exact form, texts as they are.
 PgParam pgParam(const Value& value);
 
@@ -64,6 +73,9 @@ public:
     // preparation travels with that run). Throws the mapped EngineError with `contexts`.
     PgResult run(const std::string& sql, const std::vector<PgParam>& params,
                  const std::vector<std::string>& contexts);
+    // The same with `check` asked first, in the same round trip.
+    PgResult run(const std::string& sql, const std::vector<PgParam>& params,
+                 const std::vector<std::string>& contexts, const PgCheck& check);
     // Runs one statement of another's text in a read-only transaction, in one round trip;
     // prepared once when it has parameters. Throws the mapped EngineError, with the query codes
     // for the statement's own failures (its syntax, names and types).
@@ -108,8 +120,22 @@ private:
     template <typename Send> std::vector<PgResult> pipeline(int statements, Send&& send);
     // A name for the next statement prepared.
     std::string nextName();
+    // How a statement goes to the server: by the name it is prepared under (prepared with this
+    // run when `prepare`), or as text when `name` is empty.
+    struct Sending {
+        const std::string* sql = nullptr;
+        std::vector<const char*> values;
+        std::string name;
+        bool prepare = false;
+    };
+    Sending sending(const std::string& sql, const std::vector<PgParam>& params, bool query);
+    // Queues the statement (after its preparation); false when libpq refused.
+    bool send(const Sending& statement);
+    // Keeps the name of a statement whose preparation the server answered with `answer`.
+    void keepPrepared(const Sending& statement, const PgResult& answer);
     PgResult runStatement(const std::string& sql, const std::vector<PgParam>& params,
-                          const std::vector<std::string>& contexts, bool query);
+                          const std::vector<std::string>& contexts, bool query,
+                          const PgCheck* check);
     // Undoes what a failed statement left: its savepoint, or its read-only transaction.
     void undoFailed(const std::vector<std::string>& contexts);
     [[noreturn]] void fail(const PGresult* result, const std::vector<std::string>& contexts,

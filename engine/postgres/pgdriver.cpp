@@ -55,12 +55,14 @@ std::unique_ptr<TableStorage> PgDriver::openTable(const std::string& name, bool 
                                                   const std::vector<std::string>& contexts) {
     std::vector<std::string> lines = {"Table: " + name + ".DB", connection_->server()};
     lines.insert(lines.end(), contexts.begin(), contexts.end());
-    std::optional<PgTableInfo> info = catalog_.table(*connection_, name, lines);
+    bool kept = false;
+    std::optional<PgTableInfo> info = catalog_->table(*connection_, name, lines, kept);
     if (!info) {
         throw EngineError(DBIERR_NOSUCHTABLE, lines);
     }
     listener_->listen(info->oid, name);
-    return std::make_unique<PgTable>(connection_, std::move(*info), name, readOnly);
+    return std::make_unique<PgTable>(connection_, std::move(*info), name, readOnly,
+                                     kept ? catalog_ : nullptr);
 }
 
 void PgDriver::createTable(const TableDefinition& definition,
@@ -89,7 +91,7 @@ void PgDriver::createTable(const TableDefinition& definition,
     }
     connection_->execute(sql + "))", lines);
     // Read with the others at the next open, in place of a check that would find it unknown.
-    catalog_.forget();
+    catalog_->forget();
 }
 
 std::unique_ptr<QueryRows> PgDriver::query(const std::string& text,

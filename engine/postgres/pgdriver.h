@@ -39,7 +39,7 @@ public:
 private:
     std::shared_ptr<PgConnection> connection_;
     std::shared_ptr<PgListener> listener_;
-    PgCatalog catalog_;
+    std::shared_ptr<PgCatalog> catalog_ = std::make_shared<PgCatalog>();
 };
 
 } // namespace engine

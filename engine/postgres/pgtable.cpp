@@ -2,6 +2,7 @@
 // texts are built here and nowhere else, and each is prepared once per connection.
 #include "engine/postgres/pgtable.h"
 
+#include "engine/postgres/pgcatalog.h"
 #include "engine/postgres/pglisten.h"
 #include "engine/recordlocks.h"
 
@@ -223,9 +224,9 @@ void PgLockSpace::unlock(int64_t slot) noexcept {
 // --- the table -------------------------------------------------------------------------------
 
 PgTable::PgTable(std::shared_ptr<PgConnection> connection, PgTableInfo info,
-                 const std::string& name, bool readOnly)
-    : connection_(std::move(connection)), info_(std::move(info)),
-      readOnly_(readOnly || !info_.writable) {
+                 const std::string& name, bool readOnly, std::shared_ptr<PgCatalog> keptBy)
+    : connection_(std::move(connection)), info_(std::move(info)), openedAs_(name),
+      readOnly_(readOnly || !info_.writable), unchecked_(std::move(keptBy)) {
     quotedTable_ = pgQuote(info_.schema) + "." + pgQuote(info_.name);
     for (const StoredIndex& index : info_.table.indexes) {
         if (index.primary && !index.columns.empty()) {
@@ -241,6 +242,27 @@ PgTable::PgTable(std::shared_ptr<PgConnection> connection, PgTableInfo info,
     if (!readOnly_) {
         lockSpace_ = std::make_shared<PgLockSpace>(connection_, info_.oid, contexts_);
     }
+}
+
+void PgTable::checked(const PgResult* answer) {
+    const std::shared_ptr<PgCatalog> catalog = std::move(unchecked_);
+    if (answer == nullptr || answer->rows() != 1) {
+        // Read again at the next open; this cursor's statements are of the old table.
+        changed_ = true;
+        catalog->forget();
+        changed();
+    }
+    const bool writable = answer->text(0, 0) == "true";
+    catalog->confirm(info_.oid, writable);
+    // A right lost makes the table read-only from now on; one gained shows at the next open.
+    readOnly_ = readOnly_ || !writable;
+}
+
+void PgTable::changed() const {
+    // As for a table whose definition changed under an open cursor on a file book.
+    std::vector<std::string> lines = contexts_;
+    lines.emplace_back("The table was changed by another program");
+    throw EngineError(DBIERR_FILEIO, lines);
 }
 
 std::vector<int> PgTable::tieBreak() const {
@@ -292,10 +314,27 @@ void PgTable::addRange(const KeyRange& range, std::vector<PgParam>& params) {
 }
 
 PgResult PgTable::run(const std::string& sql, const std::vector<PgParam>& params) {
+    if (changed_) {
+        changed();
+    }
     // The definition's stamp makes the text, and so the statement prepared, one of this
     // definition: a statement prepared before the table changed would be refused by the server
     // for answering other types.
-    return connection_->run(sql + " /* " + info_.stamp + " */", params, contexts_);
+    const std::string text = sql + " /* " + info_.stamp + " */";
+    if (!unchecked_) {
+        return connection_->run(text, params, contexts_);
+    }
+    // The table was opened from the definition the connection keeps, without asking the server.
+    // Whether it is still the table's, and what the role may do with it now, is asked in this
+    // exchange's round trip, ahead of the statement and in its transaction, and the answer is
+    // looked at before the statement's: a table changed since is refused before the statement
+    // runs (a write cannot go through), a right lost makes the table read-only (a write was
+    // refused by the server). That is as if the change had been made just after the open, which
+    // another program can always do.
+    const std::vector<PgParam> asked = {openedAs_, std::to_string(info_.oid), info_.stamp};
+    return connection_->run(text, params, contexts_,
+                            PgCheck{PgCatalog::checkStatement(), asked,
+                                    [this](const PgResult* answer) { checked(answer); }});
 }
 
 Value PgTable::valueOf(const PgResult& result, int row, int column) const {

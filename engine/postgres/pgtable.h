@@ -57,16 +57,20 @@ private:
     std::vector<std::string> contexts_;
 };
 
+class PgCatalog;
+
 class PgTable : public TableStorage {
 public:
+    // `keptBy`: the catalog whose kept definition `info` is, when it was not read from the server
+    // for this open; the table's first exchange then checks it and tells the catalog.
     PgTable(std::shared_ptr<PgConnection> connection, PgTableInfo info, const std::string& name,
-            bool readOnly);
+            bool readOnly, std::shared_ptr<PgCatalog> keptBy);
 
     const StoredTable& table() const override { return info_.table; }
     const std::string& location() const override { return location_; }
     bool readOnly() const override { return readOnly_; }
     std::vector<std::string> contexts() const override { return contexts_; }
-    std::shared_ptr<LockSpace> lockSpace() override { return lockSpace_; }
+    std::shared_ptr<LockSpace> lockSpace() override { return readOnly_ ? nullptr : lockSpace_; }
     bool numbersRows() const override { return false; }
     std::vector<int> tieBreak() const override;
 
@@ -127,6 +131,9 @@ private:
     void readRow(const PgResult& result, int row, const RowShape& shape, const RecordLayout& layout,
                  void* record, RowKeys& keys, const std::vector<Value>* key) const;
     PgResult run(const std::string& sql, const std::vector<PgParam>& params);
+    // The answer of the check sent with the first exchange (null: the table is not the one kept).
+    void checked(const PgResult* answer);
+    [[noreturn]] void changed() const;
 
     bool pageFits(const RowShape& shape, const KeyRange& range) const;
     // The row with these `columns` values read from the server.
@@ -156,8 +163,12 @@ private:
                           std::vector<PgParam>& params) const;
     std::string location_;
     std::vector<std::string> contexts_;
+    std::string openedAs_;
     bool readOnly_;
     std::shared_ptr<LockSpace> lockSpace_;
+    // Set until the first exchange has checked the kept definition.
+    std::shared_ptr<PgCatalog> unchecked_;
+    bool changed_ = false; // the check found another table, or another definition
 
     std::optional<Page> page_;
     bool scanning_ = false;

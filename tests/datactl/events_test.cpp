@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace datactl;
 using namespace datactltest;
@@ -147,6 +151,60 @@ TEST(EventOrder, ChangedRecordIsPostedAndUnchangedOneDropped) {
     view.table.Next();
     EXPECT_EQ(view.table.FieldByName(QStringLiteral("name")).AsString(),
               QStringLiteral("Golfer 2"));
+}
+
+// A link that, after logging a scroll, runs `action` once: a handler that changes the links
+// while the event is under way.
+class ActingLink : public RecordingLink {
+public:
+    ActingLink(std::string name, Log& log, std::function<void()> action)
+        : RecordingLink(std::move(name), 1, log), action_(std::move(action)) {}
+
+protected:
+    void DataSetScrolled(int distance) override {
+        RecordingLink::DataSetScrolled(distance);
+        if (auto action = std::exchange(action_, nullptr)) {
+            action();
+        }
+    }
+
+private:
+    std::function<void()> action_;
+};
+
+// A link attached by a handler hears the rest of the event in its own round; a link destroyed by
+// a handler hears nothing more, and the walk does not touch it.
+TEST(EventOrder, LinksAttachedOrDestroyedByAHandlerDuringAnEvent) {
+    World world;
+    world.golfers({1, 2, 3});
+    Log log;
+    TDataSource source;
+    TTable table;
+    table.SetDatabaseName(QStringLiteral("QUILLPAR"));
+    table.SetTableName(QStringLiteral("GOLFER.DB"));
+    source.SetDataSet(&table);
+    recordHandlers(source, log);
+    {
+        RecordingLink grid("G", 3, log);
+        ActingLink edit("A", log, [&] { grid.SetDataSource(&source); });
+        edit.SetDataSource(&source);
+        table.Open();
+        log.clear();
+        table.Next();
+        EXPECT_EQ(log, (Log{"A check", "A scroll 1", "G active=1", "G scroll 1", "DataChange -"}));
+        table.Close();
+    }
+    {
+        auto other = std::make_unique<RecordingLink>("B", 1, log);
+        ActingLink edit("A", log, [&] { other.reset(); });
+        edit.SetDataSource(&source);
+        other->SetDataSource(&source);
+        table.Open();
+        log.clear();
+        table.Next();
+        EXPECT_EQ(log, (Log{"A check", "B check", "A scroll 1", "DataChange -"}));
+        table.Close();
+    }
 }
 
 TEST(Navigation, EmptyAndOneRecordTables) {
@@ -319,6 +377,33 @@ TEST(Window, HoldsTheGridRowsAndKeepsTheRowOnPost) {
     view.grid.SetBufferCount(1);
     EXPECT_EQ(view.table.RecordCount(), 1);
     EXPECT_EQ(view.id(), 6);
+}
+
+// Each row of the window shows its own record after the window slid over rows it had held, in
+// both directions, for numbers and texts alike.
+TEST(Window, EveryRowShowsItsOwnRecordAfterTheWindowSlides) {
+    World world;
+    world.golfers({1, 2, 3, 4, 5, 6});
+    GolferView view; // the grid link asks for 3 rows
+    view.table.Open();
+    const auto rows = [&view] {
+        std::vector<std::string> shown;
+        for (int r = 0; r < view.table.RecordCount(); ++r) {
+            TDataSet::DisplayRow row(view.table, r);
+            shown.push_back(
+                std::to_string(view.id()) + " " +
+                view.table.FieldByName(QStringLiteral("name")).AsString().toStdString());
+        }
+        return shown;
+    };
+    using Rows = std::vector<std::string>;
+    EXPECT_EQ(rows(), (Rows{"1 Golfer 1", "2 Golfer 2", "3 Golfer 3"}));
+    view.table.MoveBy(4); // two steps inside the window, two that slide it
+    EXPECT_EQ(rows(), (Rows{"3 Golfer 3", "4 Golfer 4", "5 Golfer 5"}));
+    view.table.Next();
+    view.table.MoveBy(-5);
+    EXPECT_EQ(rows(), (Rows{"1 Golfer 1", "2 Golfer 2", "3 Golfer 3"}));
+    EXPECT_EQ(view.id(), 1);
 }
 
 TEST(Lifetime, LinksSourcesAndDatasetsMayGoInAnyOrder) {

@@ -117,21 +117,62 @@ TEST(SharedTables, AWriteProtectedTableIsAReadOnlyView) {
     EXPECT_EQ(world.countRows("GOLFER"), 2);
 }
 
-TEST(SharedTables, OnAServerARoleThatMayOnlyReadHasReadOnlyViews) {
-    World world(Storage::Server);
-    world.golfers({1, 2});
+// Points the QUILLPAR alias at the same server book as the role that may only read what it is
+// granted (SELECT on every table to begin with).
+void aliasAsReader(const World& world) {
     world.schema()->grantReader();
-    // The alias names the same book as a role granted SELECT only.
     ASSERT_EQ(DbiInit(nullptr), DBIERR_NONE);
     ASSERT_EQ(DbiDeleteAlias(nullptr, "QUILLPAR"), DBIERR_NONE);
     const std::string params = "CONNECT:" + world.schema()->readerConninfo();
     ASSERT_EQ(DbiAddAlias(nullptr, "QUILLPAR", "POSTGRES", params.c_str(), 1), DBIERR_NONE);
     ASSERT_EQ(DbiExit(), DBIERR_NONE);
+}
+
+TEST(SharedTables, OnAServerARoleThatMayOnlyReadHasReadOnlyViews) {
+    World world(Storage::Server);
+    world.golfers({1, 2});
+    aliasAsReader(world);
     GolferTable view;
     view.table.Open();
     EXPECT_EQ(view.id(), 1);
     expectReadOnly(view);
     view.table.Close();
+    EXPECT_EQ(world.countRows("GOLFER"), 2);
+}
+
+TEST(SharedTables, OnAServerARightLostWhileTheBookIsOpenMakesTheViewReadOnly) {
+    World world(Storage::Server);
+    world.golfers({1, 2});
+    aliasAsReader(world);
+    world.schema()->execute("GRANT INSERT, UPDATE, DELETE ON golfer TO quillpar_reader");
+    // Another view keeps the book open, and with it the table definitions it has read.
+    GolferTable other;
+    other.table.Open();
+    GolferTable view;
+    view.table.Open();
+    ASSERT_TRUE(view.table.CanModify());
+
+    // Lost while the view is open: the post that finds out is refused as a read-only view's.
+    world.schema()->execute("REVOKE UPDATE ON golfer FROM quillpar_reader");
+    view.table.Edit();
+    view.table.FieldByName(QStringLiteral("name")).SetAsString(QStringLiteral("Bo"));
+    QString message;
+    try {
+        view.table.Post();
+    } catch (const EDatabaseError& e) {
+        message = e.message();
+    }
+    EXPECT_EQ(message, QStringLiteral("Cannot modify a read-only dataset"));
+    view.table.Cancel();
+    EXPECT_FALSE(view.table.CanModify());
+    view.table.Close();
+
+    // Lost before an open that answers from the definitions read before: read-only from the
+    // open's first read on.
+    world.schema()->execute("GRANT UPDATE ON golfer TO quillpar_reader; REVOKE INSERT ON golfer "
+                            "FROM quillpar_reader");
+    view.table.Open();
+    expectReadOnly(view);
     EXPECT_EQ(world.countRows("GOLFER"), 2);
 }
 

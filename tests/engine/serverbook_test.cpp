@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -265,17 +266,31 @@ TEST_F(ServerBook, EveryOpenSeesTheTableAsTheServerHasItNow) {
     };
     for (const auto& step : steps) {
         schema_->execute(step.change);
+        // The open answers from the definition read before; its first exchange with the server
+        // finds a change and fails, as a table changed under an open cursor does.
+        const bool changed = std::string_view(step.change) != "SELECT 1";
         hDBICur golfers = open("GOLFER");
         ASSERT_NE(golfers, nullptr) << step.change;
+        Record stale(golfers);
+        EXPECT_EQ(DbiGetNextRecord(golfers, dbiNOLOCK, stale.data()),
+                  changed ? DBIERR_FILEIO : DBIERR_NONE)
+            << step.change << ": " << errorContexts();
+        EXPECT_EQ(DbiCloseCursor(&golfers), DBIERR_NONE);
+        // The next open has the definition as the server has it, and reads with it.
+        golfers = open("GOLFER");
+        ASSERT_NE(golfers, nullptr) << step.change;
         EXPECT_EQ(described(golfers), step.shown) << step.change;
-        // The first page is read with the definition shown.
         Record row(golfers);
         ASSERT_EQ(DbiGetNextRecord(golfers, dbiNOLOCK, row.data()), DBIERR_NONE)
             << step.change << ": " << errorContexts();
         EXPECT_EQ(DbiCloseCursor(&golfers), DBIERR_NONE);
     }
+    // Dropped: still opened from what was read, refused at its first read, unknown from then on.
     schema_->execute("DROP TABLE golfer");
-    hDBICur gone = nullptr;
+    hDBICur gone = open("GOLFER");
+    Record row(gone);
+    EXPECT_EQ(DbiGetNextRecord(gone, dbiNOLOCK, row.data()), DBIERR_FILEIO);
+    EXPECT_EQ(DbiCloseCursor(&gone), DBIERR_NONE);
     EXPECT_EQ(DbiOpenTable(db_, "GOLFER", nullptr, dbiREADWRITE, dbiOPENSHARED, &gone),
               DBIERR_NOSUCHTABLE);
 }
@@ -296,7 +311,14 @@ TEST_F(ServerBook, EveryOpenSeesTheRightsTheRoleHasNow) {
     };
     for (const auto& step : steps) {
         schema_->execute(step.change);
+        // A right lost shows at the first read after the open, one gained at the next open.
         hDBICur golfers = nullptr;
+        ASSERT_EQ(DbiOpenTable(reader, "GOLFER", nullptr, dbiREADWRITE, dbiOPENSHARED, &golfers),
+                  DBIERR_NONE)
+            << step.change;
+        Record first(golfers);
+        ASSERT_EQ(DbiGetNextRecord(golfers, dbiNOLOCK, first.data()), DBIERR_NONE);
+        EXPECT_EQ(DbiCloseCursor(&golfers), DBIERR_NONE);
         ASSERT_EQ(DbiOpenTable(reader, "GOLFER", nullptr, dbiREADWRITE, dbiOPENSHARED, &golfers),
                   DBIERR_NONE)
             << step.change;
@@ -314,6 +336,109 @@ TEST_F(ServerBook, EveryOpenSeesTheRightsTheRoleHasNow) {
     EXPECT_EQ(DbiCloseDatabase(&reader), DBIERR_NONE);
 }
 
+// Another program changes a table between two opens of this one: the second open answers from
+// the definition read at the first, and its first exchange with the server (a read, or a write)
+// finds the change before its answer is used. Each case has a table of its own.
+TEST_F(ServerBook, AChangeBetweenTwoOpensShowsAtTheSecondOpensFirstExchange) {
+    enum class Action { Read, Insert };
+    const struct {
+        const char* change;
+        Action action;
+        DBIResult first;    // the first exchange's result
+        bool readOnlyAfter; // the cursor's, once it has been
+        const char* shown;  // the fields at the next open
+    } cases[] = {
+        // The same column names in a table made again: the old insert would go through.
+        {"DROP TABLE t0; CREATE TABLE t0 (id integer NOT NULL PRIMARY KEY, name varchar(128), "
+         "club varchar(12)); INSERT INTO t0 VALUES (1, 'Ann'); GRANT ALL ON t0 TO quillpar_reader",
+         Action::Insert, DBIERR_FILEIO, false, "id name club"},
+        {"ALTER TABLE t1 ALTER COLUMN name TYPE varchar(30)", Action::Read, DBIERR_FILEIO, false,
+         "id name"},
+        // A column the old insert does not name, which it would leave blank.
+        {"ALTER TABLE t2 ADD COLUMN club varchar(12)", Action::Insert, DBIERR_FILEIO, false,
+         "id name club"},
+        {"REVOKE INSERT ON t3 FROM quillpar_reader", Action::Read, DBIERR_NONE, true, "id name"},
+        {"REVOKE INSERT ON t4 FROM quillpar_reader", Action::Insert, DBIERR_READONLY, true,
+         "id name"},
+    };
+    const int count = static_cast<int>(std::size(cases));
+    for (int i = 0; i < count; ++i) {
+        const std::string t = "t" + std::to_string(i);
+        schema_->execute("CREATE TABLE " + t +
+                         " (id integer NOT NULL PRIMARY KEY, name varchar(128)); INSERT INTO " + t +
+                         " VALUES (1, 'Ann'); GRANT ALL ON " + t + " TO quillpar_reader");
+    }
+    hDBIDb reader = openAsReader();
+    ASSERT_NE(reader, nullptr);
+    const auto openAs = [](hDBIDb db, const std::string& table) {
+        hDBICur cursor = nullptr;
+        EXPECT_EQ(DbiOpenTable(db, table.c_str(), nullptr, dbiREADWRITE, dbiOPENSHARED, &cursor),
+                  DBIERR_NONE)
+            << table << ": " << errorContexts();
+        return cursor;
+    };
+    const auto fieldNames = [](hDBICur cursor) {
+        CURProps props{};
+        EXPECT_EQ(DbiGetCursorProps(cursor, &props), DBIERR_NONE);
+        std::vector<FLDDesc> fields(props.iFields);
+        EXPECT_EQ(DbiGetFieldDescs(cursor, fields.data()), DBIERR_NONE);
+        std::string names;
+        for (const FLDDesc& field : fields) {
+            names += (names.empty() ? "" : " ") + std::string(field.szName);
+        }
+        return names;
+    };
+    const auto readOnly = [](hDBICur cursor) {
+        CURProps props{};
+        EXPECT_EQ(DbiGetCursorProps(cursor, &props), DBIERR_NONE);
+        return props.bReadOnly != 0;
+    };
+    // Every table opened and read once: its definition kept, and found fresh.
+    for (int i = 0; i < count; ++i) {
+        hDBICur cursor = openAs(reader, "T" + std::to_string(i));
+        Record row(cursor);
+        EXPECT_EQ(DbiGetNextRecord(cursor, dbiNOLOCK, row.data()), DBIERR_NONE);
+        EXPECT_EQ(DbiCloseCursor(&cursor), DBIERR_NONE);
+    }
+    for (int i = 0; i < count; ++i) {
+        const auto& c = cases[i];
+        const std::string t = "T" + std::to_string(i);
+        schema_->execute(c.change);
+        hDBICur cursor = openAs(reader, t);
+        ASSERT_NE(cursor, nullptr) << c.change;
+        EXPECT_FALSE(readOnly(cursor)) << c.change << ": the rights read before";
+        Record row(cursor);
+        if (c.action == Action::Read) {
+            EXPECT_EQ(DbiGetNextRecord(cursor, dbiNOLOCK, row.data()), c.first)
+                << c.change << ": " << errorContexts();
+        } else {
+            row.setInt(1, 2).setText(2, "Bo");
+            EXPECT_EQ(DbiInsertRecord(cursor, dbiNOLOCK, row.data()), c.first)
+                << c.change << ": " << errorContexts();
+        }
+        EXPECT_EQ(readOnly(cursor), c.readOnlyAfter) << c.change;
+        if (c.readOnlyAfter) {
+            // Refused by the engine, as a read-only table's writes are (UPDATE is still granted).
+            ASSERT_EQ(DbiSetToBegin(cursor), DBIERR_NONE);
+            ASSERT_EQ(DbiGetNextRecord(cursor, dbiNOLOCK, row.data()), DBIERR_NONE);
+            row.setText(2, "Cy");
+            EXPECT_EQ(DbiModifyRecord(cursor, row.data(), 1), DBIERR_READONLY) << c.change;
+        }
+        EXPECT_EQ(DbiCloseCursor(&cursor), DBIERR_NONE);
+
+        // Nothing written; the next open has the table as it is now.
+        cursor = openAs(reader, t);
+        ASSERT_NE(cursor, nullptr) << c.change;
+        EXPECT_EQ(fieldNames(cursor), c.shown) << c.change;
+        EXPECT_EQ(readOnly(cursor), c.readOnlyAfter) << c.change;
+        uint32_t rows = 0;
+        ASSERT_EQ(DbiGetRecordCount(cursor, &rows), DBIERR_NONE) << c.change;
+        EXPECT_EQ(rows, 1U) << c.change;
+        EXPECT_EQ(DbiCloseCursor(&cursor), DBIERR_NONE);
+    }
+    EXPECT_EQ(DbiCloseDatabase(&reader), DBIERR_NONE);
+}
+
 // A book of a few thousand rounds, 60 a golfer, loaded on the server in one statement.
 class RoundTrips : public ServerBook {
 protected:
@@ -326,18 +451,30 @@ protected:
     }
 };
 
-TEST_F(RoundTrips, OpeningAGolfersRoundsWithTheFirstScreenTakesTwo) {
-    const uint64_t before = roundTrips();
-    hDBICur rounds = open("RESULTS");
-    Record key(rounds);
-    key.setInt(1, 7);
-    ASSERT_EQ(DbiSetRange(rounds, 1, key.data(), 1, 1, key.data(), 1), DBIERR_NONE);
-    Record row(rounds);
-    for (int i = 0; i < 25; ++i) {
-        ASSERT_EQ(DbiGetNextRecord(rounds, dbiNOLOCK, row.data()), DBIERR_NONE) << i;
-        EXPECT_EQ(row.getInt(1), 7);
-    }
+TEST_F(RoundTrips, OpeningAGolfersRoundsWithTheFirstScreenTakesOneOnceTheDefinitionsAreKept) {
+    // Opens RESULTS on a golfer's range and reads its first screen.
+    const auto openScreen = [&](int32_t golfer) {
+        hDBICur rounds = open("RESULTS");
+        Record key(rounds);
+        key.setInt(1, golfer);
+        EXPECT_EQ(DbiSetRange(rounds, 1, key.data(), 1, 1, key.data(), 1), DBIERR_NONE);
+        Record row(rounds);
+        for (int i = 0; i < 25; ++i) {
+            EXPECT_EQ(DbiGetNextRecord(rounds, dbiNOLOCK, row.data()), DBIERR_NONE) << i;
+            EXPECT_EQ(row.getInt(1), golfer);
+        }
+        return rounds;
+    };
+    // The very first open reads the definitions first.
+    uint64_t before = roundTrips();
+    hDBICur first = openScreen(3);
     EXPECT_LE(roundTrips() - before, 2U);
+    EXPECT_EQ(DbiCloseCursor(&first), DBIERR_NONE);
+
+    before = roundTrips();
+    hDBICur rounds = openScreen(7);
+    EXPECT_EQ(roundTrips() - before, 1U);
+    Record row(rounds);
 
     // Moves within the page cost none, also back and forth and past idle time.
     const uint64_t inPage = roundTrips();

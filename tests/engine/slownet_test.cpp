@@ -223,7 +223,7 @@ TEST_F(SlowLink, EachActionTakesTheRoundTripsTheDriverCountsAndGivesItsRows) {
                         lastDay = *row.getInt(2);
                     }
                 }),
-        2U);
+        1U); // the definitions were read at the start
     ASSERT_NE(rounds, nullptr);
     Record row(rounds);
     EXPECT_EQ(
