@@ -1,6 +1,6 @@
 #include "app/application.h"
 
-#include "app/groupboxstyle.h"
+#include "app/programstyle.h"
 #include "platform/host.h"
 
 #include <QByteArray>
@@ -16,11 +16,11 @@ TApplication::TApplication(int& argc, char** argv, platform::Services& services)
     : QApplication(argc, argv), services_(services) {
     // Only the main form's closing ends the run; the about box may be the last window open.
     setQuitOnLastWindowClosed(false);
-    // The style chosen for this run (the platform's, or one asked for by -style), with group box
-    // frames drawn without a search through the image plugins (app/groupboxstyle.h). The
-    // application owns the style it is given.
+    // The style chosen for this run (the platform's, or one asked for by -style), drawing group
+    // box frames without the image plugins and tall frames without the thread pool
+    // (app/programstyle.h). The application owns the style it is given.
     if (QStyle* base = QStyleFactory::create(style()->name())) {
-        setStyle(new GroupBoxFrameStyle(base));
+        setStyle(new ProgramStyle(base));
     }
     installEventFilter(&onScreen_);
 }

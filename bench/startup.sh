@@ -4,7 +4,9 @@
 # same way: the wall clock from just before the process is started to the end of the event that
 # completed the window's first paint (bench/startup_probe.h). Each runs N times (20 by default),
 # alternating, on the offscreen platform, from a score book made by a first start (so no box is
-# shown). Prints the medians and the ratio.
+# shown). Prints the medians and the ratio; then the medians of the processor time each had used
+# by then, which a busy machine does not stretch (the wall time less it is time spent waiting:
+# for the processor, the disk, other threads).
 # Usage: startup.sh <build dir> [runs]
 set -euo pipefail
 build=$(cd "${1:?usage: startup.sh <build dir> [runs]}" && pwd)
@@ -20,13 +22,15 @@ chmod 700 "$root/runtime"
 export XDG_CONFIG_HOME="$root/config" XDG_CONFIG_DIRS="$root/xdg" XDG_RUNTIME_DIR="$root/runtime"
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
-# One run: microseconds from the start of the process to the end of its window's first paint.
+# One run: microseconds from the start of the process to the end of its window's first paint, and
+# the processor microseconds it had used by then.
 one() {
     local start painted
     start=$(date +%s%N)
-    painted=$(cd "$root/work" && "$1" 2>/dev/null | awk '/^first-paint/ {print $2}')
+    painted=$(cd "$root/work" && "$1" 2>/dev/null | awk '/^first-paint/ {print $2, $3}')
     [[ -n "$painted" ]] || { echo "no first paint from $1" >&2; exit 1; }
-    echo $(((painted - start) / 1000))
+    read -r at used <<<"$painted"
+    echo "$(((at - start) / 1000)) $((used / 1000))"
 }
 
 # The book of a first start, made without the first start's "BDE Error" box.
@@ -35,12 +39,22 @@ one() {
 median() { sort -n | awk '{a[NR]=$1} END {if (NR%2) print a[(NR+1)/2]; else print int((a[NR/2]+a[NR/2+1])/2)}'; }
 bare_times=()
 program_times=()
+bare_used=()
+program_used=()
 for _ in $(seq 1 "$runs"); do
-    bare_times+=("$(one "$bare")")
-    program_times+=("$(one "$program")")
+    read -r wall used <<<"$(one "$bare")"
+    bare_times+=("$wall")
+    bare_used+=("$used")
+    read -r wall used <<<"$(one "$program")"
+    program_times+=("$wall")
+    program_used+=("$used")
 done
 b=$(printf '%s\n' "${bare_times[@]}" | median)
 p=$(printf '%s\n' "${program_times[@]}" | median)
 printf 'bare Qt window:       median %6.1f ms over %d runs\n' "$(echo "$b/1000" | bc -l)" "$runs"
 printf 'Quillpar main window: median %6.1f ms over %d runs\n' "$(echo "$p/1000" | bc -l)" "$runs"
 printf 'ratio %.2f (target at most 1.3)\n' "$(echo "$p/$b" | bc -l)"
+bu=$(printf '%s\n' "${bare_used[@]}" | median)
+pu=$(printf '%s\n' "${program_used[@]}" | median)
+printf 'processor time until then: bare %.1f ms, Quillpar %.1f ms, ratio %.2f\n' \
+    "$(echo "$bu/1000" | bc -l)" "$(echo "$pu/1000" | bc -l)" "$(echo "$pu/$bu" | bc -l)"

@@ -49,8 +49,11 @@ bool FirstPaintProbe::eventFilter(QObject* watched, QEvent* event) {
             done_ = true;
             timespec now{};
             clock_gettime(CLOCK_REALTIME, &now);
-            std::printf("first-paint %lld\n",
-                        static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+            timespec used{};
+            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+            std::printf("first-paint %lld %lld\n",
+                        static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec,
+                        static_cast<long long>(used.tv_sec) * 1000000000LL + used.tv_nsec);
             std::fflush(stdout);
             onPainted_();
         });

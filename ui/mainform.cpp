@@ -6,6 +6,7 @@
 #include "ui/courseselectionform.h"
 #include "ui/helprouting.h"
 #include "ui/historywindow.h"
+#include "ui/label.h"
 #include "ui/printing.h"
 
 // The generated layout code names its window parameter after the window's object name, which is
@@ -20,6 +21,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -40,28 +42,9 @@ namespace {
 
 using datactl::TNavigateBtn;
 
-// A caption with its accelerator marked by "&" as rich text with the letter underlined ("&&" is
-// a plain "&"). The window's labels show their accelerator letters but name no control to focus,
-// so the letter is only drawn, never bound.
-QString underlinedCaption(const QString& caption) {
-    QString html;
-    for (qsizetype i = 0; i < caption.size(); ++i) {
-        const QChar c = caption.at(i);
-        if (c == QLatin1Char('&') && i + 1 < caption.size()) {
-            ++i;
-            const QString next = QString(caption.at(i)).toHtmlEscaped();
-            html +=
-                caption.at(i) == QLatin1Char('&') ? next : QStringLiteral("<u>%1</u>").arg(next);
-        } else {
-            html += QString(c).toHtmlEscaped();
-        }
-    }
-    return html;
-}
-
 // A caption without its accelerator mark and its closing colon, as a screen reader speaks it.
-QString spokenCaption(QString caption) {
-    caption.remove(QLatin1Char('&'));
+QString spokenCaption(const QString& marked) {
+    QString caption = ui::TLabel::ReadCaption(marked);
     if (caption.endsWith(QLatin1Char(':'))) {
         caption.chop(1);
     }
@@ -73,6 +56,26 @@ datactl::TButtonSet barButtons() {
     return datactl::TButtonSet::All().Exclude(TNavigateBtn::nbEdit);
 }
 
+// While a layout builds its controls, the application's default font is the font of the window
+// being built. Qt's edit boxes lay out their empty text in the application's default font as they
+// are made, before they take their window's: the first one made would load the default font (its
+// files looked up, a face opened, its fallback fonts sorted) to lay out nothing in it. The font
+// given is completed from the default font, so that a control made meanwhile ends up with the same
+// font as it would have; the default font goes back as it was at the end. Widgets are not told of
+// either change: none made meanwhile keeps the default font (each takes its window's).
+class WindowFontAsDefault {
+public:
+    explicit WindowFontAsDefault(const QFont& windowFont) : saved_(QGuiApplication::font()) {
+        QGuiApplication::setFont(windowFont.resolve(saved_));
+    }
+    ~WindowFontAsDefault() { QGuiApplication::setFont(saved_); }
+    WindowFontAsDefault(const WindowFontAsDefault&) = delete;
+    WindowFontAsDefault& operator=(const WindowFontAsDefault&) = delete;
+
+private:
+    QFont saved_;
+};
+
 constexpr TNavigateBtn kAllButtons[] = {
     TNavigateBtn::nbFirst,  TNavigateBtn::nbPrior,  TNavigateBtn::nbNext, TNavigateBtn::nbLast,
     TNavigateBtn::nbInsert, TNavigateBtn::nbDelete, TNavigateBtn::nbEdit, TNavigateBtn::nbPost,
@@ -83,18 +86,20 @@ constexpr TNavigateBtn kAllButtons[] = {
 TMainForm::TMainForm(QWidget* parent) : TMainForm(parent, ui::screenPixelsPerInch()) {}
 
 TMainForm::TMainForm(QWidget* parent, int pixelsPerInch)
-    : QWidget(parent), layout_(std::make_unique<Ui::TMainForm>()) {
-    layout_->setupUi(this);
+    : QWidget(parent), layout_(std::make_unique<Ui::TMainForm>()),
+      scaling_(ui::computeScaling(kDesign, pixelsPerInch)) {
+    // The window's font comes before its controls, so that each control lays out its text once,
+    // in the font it shows.
+    setFont(ui::layoutFont(scaling_.fontPixelHeight));
+    {
+        const WindowFontAsDefault windowFont(font());
+        layout_->setupUi(this);
+    }
     bindComponents();
     PrintDialog1 = new TPrintDialog(this);
     buildPopupMenu();
 
     setAccessibleNames();
-    // The labels show their accelerator letters without a focus target.
-    for (QLabel* label : {Label1, Label2, Label3, Label4, Label5, Label6}) {
-        label->setTextFormat(Qt::RichText);
-        label->setText(underlinedCaption(label->text()));
-    }
     // The handicap box reads as a display, on the button face colour.
     QPalette handicapPalette = Edit1->palette();
     handicapPalette.setColor(QPalette::Base, handicapPalette.color(QPalette::Button));
@@ -141,7 +146,6 @@ TMainForm::TMainForm(QWidget* parent, int pixelsPerInch)
     TabSheet1->parentWidget()->installEventFilter(this);
 
     // The layout on this screen; the window keeps its stored size.
-    scaling_ = ui::computeScaling(kDesign, pixelsPerInch);
     ui::applyScaling(*this, scaling_, ui::StoredSize::Outer);
     move(kDesignPosition);
 
@@ -239,6 +243,8 @@ void TMainForm::setAccessibleNames() {
                                                               {DBEdit5, Label5}, {DBEdit6, Label6}};
     for (const auto& [edit, label] : labelled) {
         edit->setAccessibleName(spokenCaption(label->text()));
+        // A label reads as its caption, without the mark of its accelerator letter.
+        label->setAccessibleName(ui::TLabel::ReadCaption(label->text()));
     }
     Edit1->setAccessibleName(QStringLiteral("Handicap"));
     DBGrid1->setAccessibleName(QStringLiteral("Rounds"));

@@ -472,26 +472,30 @@ void TDBGrid::paintEvent(QPaintEvent* /*event*/) {
             }
         }
 
-        // Lines between the rows and the columns, and round the fixed parts.
-        p.setPen(lines);
+        // Lines between the rows and the columns, and round the fixed parts: each line the
+        // one-pixel fill from its first point to its last, the pixels a one-pixel pen draws, at a
+        // small part of a pen's cost.
+        const auto line = [&p, &lines](int x1, int y1, int x2, int y2) {
+            p.fillRect(QRect(QPoint(x1, y1), QPoint(x2, y2)), lines);
+        };
         const int bottom = top + visibleRows_ * rh;
         if (options_.testFlag(dgColLines) || titles) {
             for (int c = leftCol_; c < ColumnCount(); ++c) {
                 const QRect r = CellRect(-1, c);
                 const int x = r.right();
-                p.drawLine(x, 0, x, options_.testFlag(dgColLines) ? bottom : top);
+                line(x, 0, x, options_.testFlag(dgColLines) ? bottom : top);
             }
             if (indicator) {
-                p.drawLine(kIndicatorWidth - 1, 0, kIndicatorWidth - 1, bottom);
+                line(kIndicatorWidth - 1, 0, kIndicatorWidth - 1, bottom);
             }
         }
         if (options_.testFlag(dgRowLines)) {
             for (int r = 0; r <= visibleRows_; ++r) {
                 const int y = top + r * rh - 1;
-                p.drawLine(0, y, right, y);
+                line(0, y, right, y);
             }
         } else if (titles) {
-            p.drawLine(0, top - 1, right, top - 1);
+            line(0, top - 1, right, top - 1);
         }
     });
 }

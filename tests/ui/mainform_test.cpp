@@ -68,8 +68,8 @@ TEST_F(MainFormTest, LayoutHoldsTheComponentsWithTheirSettings) {
     EXPECT_EQ(f.PageControl1->tabText(1), "&Golfers");
     EXPECT_EQ(f.GroupBox1->title(), "Handicap");
     EXPECT_TRUE(f.Edit1->isReadOnly());
-    EXPECT_EQ(f.Label1->text(), "<u>C</u>ourse ID:");
-    EXPECT_EQ(f.Label6->text(), "Golfer <u>N</u>ame:");
+    EXPECT_EQ(f.Label1->text(), "&Course ID:");
+    EXPECT_EQ(f.Label6->text(), "Golfer &Name:");
 
     // Positions and sizes are the design's, scaled for this screen.
     const ui::LayoutScaling& s = f.Scaling();
@@ -465,7 +465,7 @@ TEST_F(MainFormTest, EveryControlHasASpokenName) {
         {f.DBEdit1, "Course ID"},    {f.DBEdit2, "Course Name"}, {f.DBEdit3, "Course Rating"},
         {f.DBEdit4, "Course Slope"}, {f.DBEdit5, "Golfer ID"},   {f.DBEdit6, "Golfer Name"},
         {f.Edit1, "Handicap"},       {f.DBGrid1, "Rounds"},      {f.TabSheet1, "Courses"},
-        {f.TabSheet2, "Golfers"}};
+        {f.TabSheet2, "Golfers"},    {f.Label1, "Course ID:"},   {f.Label6, "Golfer Name:"}};
     for (const auto& [widget, spoken] : expected) {
         EXPECT_EQ(name(widget), QLatin1String(spoken)) << widget->objectName().toStdString();
     }
