@@ -33,7 +33,10 @@ std::vector<CsvCell> headerCells(const BookTable& table) {
 std::string headerText(const BookTable& table) {
     std::string text;
     for (const Column& column : table.columns) {
-        text += (text.empty() ? "" : ",") + std::string(column.name);
+        if (!text.empty()) {
+            text += ',';
+        }
+        text += column.name;
     }
     return text;
 }
