@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 namespace engine {
 namespace {
@@ -90,41 +91,6 @@ bool fileIsWriteProtected(const std::string& file) {
     return ::access(file.c_str(), W_OK) != 0 || ::access(dir.c_str(), W_OK) != 0;
 }
 
-namespace {
-
-// The statements of a scope read in one read transaction: one lock and one look at the journal
-// for all of them instead of one each. Opened only when the connection has no transaction of its
-// own; rolled back when the scope is left by an exception.
-class OneRead {
-public:
-    OneRead(sqlite3* db, const std::vector<std::string>& contexts)
-        : db_(db), open_(sqlite3_get_autocommit(db) != 0) {
-        if (open_) {
-            execute(db_, "BEGIN", contexts);
-        }
-    }
-    ~OneRead() {
-        if (open_) {
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        }
-    }
-    OneRead(const OneRead&) = delete;
-    OneRead& operator=(const OneRead&) = delete;
-
-    void end(const std::vector<std::string>& contexts) {
-        if (open_) {
-            open_ = false;
-            execute(db_, "COMMIT", contexts);
-        }
-    }
-
-private:
-    sqlite3* db_;
-    bool open_;
-};
-
-} // namespace
-
 SqliteTable::SqliteTable(std::string file, const std::string& tableName, bool readOnly,
                          SqliteSchemaCache* schemas, FileLockSpaces* lockSpaces,
                          SqliteTransaction* transaction, std::shared_ptr<SqliteChangeWatch> changes)
@@ -147,12 +113,19 @@ SqliteTable::SqliteTable(std::string file, const std::string& tableName, bool re
     };
     SqliteSchema schema;
     {
-        OneRead read(db_.get(), contexts());
+        // The schema's statements and the key check read in one read transaction: one lock and
+        // one look at the journal for all of them instead of one each.
+        std::optional<ScopedTransaction> read;
+        if (sqlite3_get_autocommit(db_.get()) != 0) {
+            read.emplace(db_.get(), "BEGIN", contexts());
+        }
         schema = readSchema();
         if (!readOnly_) {
             refuseBlankKeys(db_.get(), schema, contexts());
         }
-        read.end(contexts());
+        if (read) {
+            read->commit(contexts());
+        }
     }
     if (schema.needsUpgrade && !readOnly_) {
         upgradeDecimalColumns(db_.get(), tableName, contexts());
