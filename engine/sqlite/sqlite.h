@@ -73,6 +73,32 @@ Connection openConnection(const std::string& file, int flags, std::vector<std::s
 // Runs statements that return nothing of interest; throws on failure.
 void execute(sqlite3* db, const char* sql, const std::vector<std::string>& contexts);
 
+// A transaction on `db` for the scope, begun with `begin` ("BEGIN" for reads, "BEGIN IMMEDIATE"
+// for writes); rolled back when the scope is left without commit(), e.g. by an exception.
+class ScopedTransaction {
+public:
+    ScopedTransaction(sqlite3* db, const char* begin, const std::vector<std::string>& contexts)
+        : db_(db) {
+        execute(db_, begin, contexts);
+    }
+    ~ScopedTransaction() {
+        if (open_) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+    }
+    ScopedTransaction(const ScopedTransaction&) = delete;
+    ScopedTransaction& operator=(const ScopedTransaction&) = delete;
+
+    void commit(const std::vector<std::string>& contexts) {
+        open_ = false;
+        execute(db_, "COMMIT", contexts);
+    }
+
+private:
+    sqlite3* db_;
+    bool open_ = true;
+};
+
 // Quotes an identifier for SQLite.
 std::string quoteIdentifier(std::string_view name);
 

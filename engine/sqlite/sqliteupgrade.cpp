@@ -8,30 +8,6 @@
 namespace engine {
 namespace {
 
-// Rolls the transaction back unless it was committed.
-class Transaction {
-public:
-    Transaction(sqlite3* db, const std::vector<std::string>& contexts) : db_(db) {
-        execute(db_, "BEGIN IMMEDIATE", contexts);
-    }
-    ~Transaction() {
-        if (open_) {
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        }
-    }
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-
-    void commit(const std::vector<std::string>& contexts) {
-        execute(db_, "COMMIT", contexts);
-        open_ = false;
-    }
-
-private:
-    sqlite3* db_;
-    bool open_ = true;
-};
-
 void rebuild(sqlite3* db, const SqliteSchema& schema, const std::vector<std::string>& contexts) {
     const StoredTable& table = schema.table;
     TableDefinition fresh;
@@ -123,7 +99,7 @@ void upgradeDecimalColumns(sqlite3* db, const std::string& tableName,
     std::vector<std::string> lines = contexts;
     lines.push_back("Upgrading the decimal columns of a table written by an earlier version");
     execute(db, "PRAGMA synchronous = FULL", lines);
-    Transaction transaction(db, lines);
+    ScopedTransaction transaction(db, "BEGIN IMMEDIATE", lines);
     // Read again under the write lock: another process may have upgraded the file meanwhile.
     const SqliteSchema schema = readSqliteSchema(db, tableName, lines);
     if (!schema.needsUpgrade) {
