@@ -89,9 +89,10 @@ public:
     ScopedTransaction(const ScopedTransaction&) = delete;
     ScopedTransaction& operator=(const ScopedTransaction&) = delete;
 
+    // A commit that fails leaves the transaction to the destructor's rollback.
     void commit(const std::vector<std::string>& contexts) {
-        open_ = false;
         execute(db_, "COMMIT", contexts);
+        open_ = false;
     }
 
 private:
