@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <optional>
 
 namespace engine {
 namespace {
@@ -111,21 +110,9 @@ SqliteTable::SqliteTable(std::string file, const std::string& tableName, bool re
         return schemas != nullptr ? schemas->read(db_.get(), file_, tableName, contexts())
                                   : readSqliteSchema(db_.get(), tableName, contexts());
     };
-    SqliteSchema schema;
-    {
-        // The schema's statements and the key check read in one read transaction: one lock and
-        // one look at the journal for all of them instead of one each.
-        std::optional<ScopedTransaction> read;
-        if (sqlite3_get_autocommit(db_.get()) != 0) {
-            read.emplace(db_.get(), "BEGIN", contexts());
-        }
-        schema = readSchema();
-        if (!readOnly_) {
-            refuseBlankKeys(db_.get(), schema, contexts());
-        }
-        if (read) {
-            read->commit(contexts());
-        }
+    SqliteSchema schema = readSchema();
+    if (!readOnly_) {
+        refuseBlankKeys(db_.get(), schema, contexts());
     }
     if (schema.needsUpgrade && !readOnly_) {
         upgradeDecimalColumns(db_.get(), tableName, contexts());
