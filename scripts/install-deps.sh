@@ -19,6 +19,8 @@ packages=(
     dbus-daemon at-spi2-core python3-pyatspi
     sqlite3 coreutils binutils desktop-file-utils poppler-utils util-linux
     postgresql-15 postgresql-client-15 postgresql-client-common
+    # The benchmarks count instructions with callgrind (bench/run.sh, bench/measured.h):
+    valgrind
 )
 
 missing=()
