@@ -29,8 +29,8 @@ public:
     // Whether the table that name $1 finds is still the one kept (oid $2, stamp $3): one row
     // telling whether the role may write it now, or refused by the server when the name finds
     // another table or none, or its definition changed, so that nothing sent after it in the
-    // same transaction runs.
-    static const std::string& checkStatement();
+    // same transaction runs. `exactName`: the kept table's name is $1 in lower case.
+    static const std::string& checkStatement(bool exactName);
     // A check found the table with this oid as kept, and the role's rights on it now.
     void confirm(uint32_t oid, bool writable);
     // Lets go of every definition: the next table() reads them all again.

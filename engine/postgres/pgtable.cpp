@@ -7,6 +7,7 @@
 #include "engine/recordlocks.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <climits>
 #include <cstdlib>
@@ -119,6 +120,24 @@ std::optional<std::string> engineType(std::string_view type) {
         }
     }
     return std::nullopt;
+}
+
+// `text` with every byte but letters, digits and a few marks as %XX: it cannot end a comment,
+// and different texts stay different.
+std::string commentSafe(std::string_view text) {
+    constexpr std::string_view kPlain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                        "0123456789_,| ";
+    constexpr std::string_view kHex = "0123456789ABCDEF";
+    std::string safe;
+    for (const char c : text) {
+        if (kPlain.find(c) != std::string_view::npos) {
+            safe += c;
+        } else {
+            const auto byte = static_cast<unsigned char>(c);
+            safe += {'%', kHex[byte >> 4U], kHex[byte & 15U]};
+        }
+    }
+    return safe;
 }
 
 } // namespace
@@ -237,6 +256,15 @@ PgTable::PgTable(std::shared_ptr<PgConnection> connection, PgTableInfo info,
     for (std::size_t i = 0; i < info_.table.fields.size(); ++i) {
         selectList_ += (i == 0 ? "" : ", ") + pgQuote(info_.table.fields[i].name);
     }
+    // The definition's stamp makes the texts, and so the statements prepared, ones of this
+    // definition: a statement prepared before the table changed would be refused by the server
+    // for answering other types. The stamp holds names, which could end the comment: every byte
+    // but a few plain ones goes in as %XX, so that different stamps stay different texts.
+    stampComment_ = " /* " + commentSafe(info_.stamp) + " */";
+    exactName_ = std::equal(info_.name.begin(), info_.name.end(), name.begin(), name.end(),
+                            [](char kept, char opened) {
+                                return kept == std::tolower(static_cast<unsigned char>(opened));
+                            });
     location_ = connection_->place(info_.schema + "." + info_.name);
     contexts_ = {"Table: " + name + ".DB", connection_->server()};
     if (!readOnly_) {
@@ -317,10 +345,7 @@ PgResult PgTable::run(const std::string& sql, const std::vector<PgParam>& params
     if (changed_) {
         changed();
     }
-    // The definition's stamp makes the text, and so the statement prepared, one of this
-    // definition: a statement prepared before the table changed would be refused by the server
-    // for answering other types.
-    const std::string text = sql + " /* " + info_.stamp + " */";
+    const std::string text = sql + stampComment_;
     if (!unchecked_) {
         return connection_->run(text, params, contexts_);
     }
@@ -333,7 +358,7 @@ PgResult PgTable::run(const std::string& sql, const std::vector<PgParam>& params
     // another program can always do.
     const std::vector<PgParam> asked = {openedAs_, std::to_string(info_.oid), info_.stamp};
     return connection_->run(text, params, contexts_,
-                            PgCheck{PgCatalog::checkStatement(), asked,
+                            PgCheck{PgCatalog::checkStatement(exactName_), asked,
                                     [this](const PgResult* answer) { checked(answer); }});
 }
 

@@ -164,6 +164,8 @@ private:
     std::string location_;
     std::vector<std::string> contexts_;
     std::string openedAs_;
+    bool exactName_ = false;   // the table's name is the one opened in lower case
+    std::string stampComment_; // ends every statement's text
     bool readOnly_;
     std::shared_ptr<LockSpace> lockSpace_;
     // Set until the first exchange has checked the kept definition.
