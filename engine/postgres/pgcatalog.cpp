@@ -103,8 +103,10 @@ uint32_t oidOf(std::string_view text) {
 
 } // namespace
 
-std::optional<PgTableInfo> PgCatalog::table(PgConnection& connection, const std::string& name,
-                                            const std::vector<std::string>& contexts, bool& kept) {
+std::shared_ptr<const PgTableInfo> PgCatalog::table(PgConnection& connection,
+                                                    const std::string& name,
+                                                    const std::vector<std::string>& contexts,
+                                                    bool& kept) {
     std::optional<uint32_t> oid = find(name);
     kept = oid.has_value();
     if (!kept) {
@@ -112,15 +114,15 @@ std::optional<PgTableInfo> PgCatalog::table(PgConnection& connection, const std:
     }
     const auto found = oid ? tables_.find(*oid) : tables_.end();
     if (found == tables_.end()) {
-        return std::nullopt;
+        return nullptr;
     }
     Kept& table = found->second;
     if (!table.described) {
         describePgTable(table.info, table.lines, contexts);
-        table.described = true;
         table.lines.clear();
+        table.described = std::make_shared<const PgTableInfo>(table.info);
     }
-    return table.info;
+    return table.described;
 }
 
 const std::string& PgCatalog::checkStatement(bool exactName) {
@@ -133,8 +135,16 @@ const std::string& PgCatalog::checkStatement(bool exactName) {
 
 void PgCatalog::confirm(uint32_t oid, bool writable) {
     const auto found = tables_.find(oid);
-    if (found != tables_.end()) {
-        found->second.info.writable = writable;
+    if (found == tables_.end()) {
+        return;
+    }
+    Kept& table = found->second;
+    if (table.described && table.described->writable != writable) {
+        auto changed = std::make_shared<PgTableInfo>(*table.described);
+        changed->writable = writable;
+        table.described = std::move(changed);
+    } else if (!table.described) {
+        table.info.writable = writable;
     }
 }
 
