@@ -10,8 +10,12 @@ namespace engine {
 namespace {
 
 // The oid of the table named $1 in lower case in the current schema, as unquoted names are folded.
-constexpr std::string_view kExactOid =
+constexpr std::string_view kLowerOid =
     "to_regclass(quote_ident(current_schema()) || '.' || quote_ident(lower($1)))";
+
+// The oid of the table named exactly $1 in the current schema.
+constexpr std::string_view kExactOid =
+    "to_regclass(quote_ident(current_schema()) || '.' || quote_ident($1))";
 
 std::string joined(std::initializer_list<std::string_view> parts) {
     std::string text;
@@ -49,7 +53,7 @@ std::string stampOf(std::string_view oid) {
 // The oid that a table name ($1) finds in the current schema: the name in lower case, else the
 // first in any letter case.
 std::string foundOid() {
-    return joined({"coalesce(", kExactOid,
+    return joined({"coalesce(", kLowerOid,
                    ", (SELECT k.oid FROM pg_catalog.pg_class k JOIN pg_catalog.pg_namespace n "
                    "ON n.oid = k.relnamespace WHERE n.nspname = current_schema() AND "
                    "upper(k.relname) = upper($1) ORDER BY k.relname LIMIT 1))"});
@@ -126,8 +130,9 @@ std::shared_ptr<const PgTableInfo> PgCatalog::table(PgConnection& connection,
 }
 
 const std::string& PgCatalog::checkStatement(bool exactName) {
-    // A table whose name is the one opened in lower case is found by it alone: no other can come
-    // before it, and should it be renamed or dropped, the name finds another table or none.
+    // A table whose name is the one opened in lower case is found by it alone (given as $1, in
+    // the letters that made it): no other can come before it, and should it be renamed or
+    // dropped, the name finds another table or none.
     static const std::string exact = freshness(kExactOid);
     static const std::string any = freshness(foundOid());
     return exactName ? exact : any;

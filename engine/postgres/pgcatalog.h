@@ -30,7 +30,8 @@ public:
     // Whether the table that name $1 finds is still the one kept (oid $2, stamp $3): one row
     // telling whether the role may write it now, or refused by the server when the name finds
     // another table or none, or its definition changed, so that nothing sent after it in the
-    // same transaction runs. `exactName`: the kept table's name is $1 in lower case.
+    // same transaction runs. `exactName`: the kept table's name is the name opened in lower case,
+    // and $1 is that name as the table has it.
     static const std::string& checkStatement(bool exactName);
     // A check found the table with this oid as kept, and the role's rights on it now.
     void confirm(uint32_t oid, bool writable);

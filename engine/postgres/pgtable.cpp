@@ -353,7 +353,8 @@ PgResult PgTable::run(const std::string& sql, const std::vector<PgParam>& params
     // runs (a write cannot go through), a right lost makes the table read-only (a write was
     // refused by the server). That is as if the change had been made just after the open, which
     // another program can always do.
-    const std::vector<PgParam> asked = {openedAs_, std::to_string(info_->oid), info_->stamp};
+    const std::vector<PgParam> asked = {exactName_ ? info_->name : openedAs_,
+                                        std::to_string(info_->oid), info_->stamp};
     return connection_->run(text, params, contexts_,
                             PgCheck{PgCatalog::checkStatement(exactName_), asked,
                                     [this](const PgResult* answer) { checked(answer); }});
