@@ -23,6 +23,7 @@ TApplication::TApplication(int& argc, char** argv, platform::Services& services)
         setStyle(new ProgramStyle(base));
     }
     installEventFilter(&onScreen_);
+    installEventFilter(&desktopFont_);
 }
 
 TApplication::~TApplication() {

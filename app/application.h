@@ -3,6 +3,7 @@
 #pragma once
 
 #include "datactl/exceptions.h"
+#include "platform/desktopfont.h"
 #include "platform/host.h"
 #include "platform/onscreen.h"
 #include "platform/services.h"
@@ -89,6 +90,8 @@ private:
     platform::Services& services_;
     // Keeps every window the program opens on the screen.
     platform::OnScreenKeeper onScreen_;
+    // Keeps the application font the desktop's after the start-up has set it for a moment.
+    platform::DesktopFontFollower desktopFont_;
     QString title_;
     QString helpFile_;
     QWidget* mainForm_ = nullptr;

@@ -76,7 +76,15 @@ QColor fusionOutline(const QPalette& palette) {
 
 } // namespace
 
-ProgramStyle::ProgramStyle(QStyle* base) : QProxyStyle(base) {}
+ProgramStyle::ProgramStyle(QStyle* base) : QProxyStyle(base) {
+    // The frame picture is read now, at start-up, while the font configuration is still being
+    // read on another thread, rather than at the first paint.
+    if (baseIsFusion()) {
+        QImageReader reader(kFramePicture, "png");
+        reader.setAutoDetectImageFormat(false);
+        frame_ = QPixmap::fromImage(reader.read());
+    }
+}
 
 bool ProgramStyle::baseIsFusion() const {
     return baseStyle()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0;
@@ -166,13 +174,8 @@ void ProgramStyle::drawScrollBarGroove(const QStyleOptionSlider& bar, QPainter& 
 void ProgramStyle::drawGroupBoxFrame(const QStyleOption* option, QPainter* painter,
                                      const QWidget* widget) const {
     if (frame_.isNull()) {
-        QImageReader reader(kFramePicture, "png");
-        reader.setAutoDetectImageFormat(false);
-        frame_ = QPixmap::fromImage(reader.read());
-        if (frame_.isNull()) {
-            QProxyStyle::drawPrimitive(PE_FrameGroupBox, option, painter, widget);
-            return;
-        }
+        QProxyStyle::drawPrimitive(PE_FrameGroupBox, option, painter, widget);
+        return;
     }
     // A frame without a title or a check box starts near the top; otherwise below the title's
     // line.

@@ -4,7 +4,8 @@
 // - Group box frames: Fusion loads the frame's picture by file name on the first paint of a group
 //   box, and Qt's image reader then loads every image-format plugin (GIF, ICO, JPEG, SVG with its
 //   library) to ask each whether it reads PNG before it falls back to its own PNG reader. Here the
-//   picture is read as PNG with format detection off and drawn at the same place.
+//   picture is read as PNG with format detection off when the style is made, and drawn at the
+//   same place.
 // - Tall frames: Qt's raster painter hands a blend of 96 rows or more to the global thread pool in
 //   pieces and waits for them. Fusion draws the page control's frame and a scroll bar's groove
 //   with translucent lines and a gradient, so the main window's first paint started two threads
@@ -37,7 +38,7 @@ private:
     void drawScrollBarGroove(const QStyleOptionSlider& bar, QPainter& painter,
                              const QWidget* widget) const;
 
-    mutable QPixmap frame_; // read on the first group box drawn
+    QPixmap frame_; // Fusion's frame picture, read when the style is made
 };
 
 } // namespace app

@@ -264,10 +264,14 @@ Bootstrap BootstrapDatabase(EngineApi& engine, platform::Services& services) {
     return Bootstrap::Done;
 }
 
-int RunProgram(TApplication& application, EngineApi& engine) {
+int RunProgram(TApplication& application, EngineApi& engine, FontConfigurationLoad* fonts) {
     try {
         if (BootstrapDatabase(engine, application.services()) == Bootstrap::GiveUp) {
             return 1;
+        }
+        // The forms measure text from their first step on.
+        if (fonts != nullptr) {
+            fonts->wait();
         }
         // 10. The application object exists already (message boxes need it); it is set up here.
         application.Initialize();

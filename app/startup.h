@@ -4,6 +4,7 @@
 
 #include "app/application.h"
 #include "app/engineapi.h"
+#include "app/fontconfigload.h"
 #include "platform/services.h"
 
 namespace app {
@@ -20,7 +21,9 @@ Bootstrap BootstrapDatabase(EngineApi& engine, platform::Services& services);
 // title "Quillpar" and help file "QUILLPAR.HLP", the three forms in order, and the message loop
 // until the main form closes. Returns the exit status: 1 when the bootstrap gives up, else 0 (an
 // exception escaping any step is shown in the application's error box first: a framework
-// exception always, any other as the application's handler shows it).
-int RunProgram(TApplication& application, EngineApi& engine);
+// exception always, any other as the application's handler shows it). `fonts`, when given, is
+// the font configuration being read ahead: it is waited for before the forms are made.
+int RunProgram(TApplication& application, EngineApi& engine,
+               FontConfigurationLoad* fonts = nullptr);
 
 } // namespace app

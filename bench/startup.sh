@@ -7,10 +7,13 @@
 # shown). Prints the medians and the ratio; then the medians of the processor time each had used
 # by then, which a busy machine does not stretch (the wall time less it is time spent waiting:
 # for the processor, the disk, other threads).
-# Usage: startup.sh <build dir> [runs]
+# With --instructions it also counts, under callgrind, the instructions each executes until then
+# (every thread of the process, and the main thread alone), which a busy machine does not change.
+# Usage: startup.sh <build dir> [runs] [--instructions]
 set -euo pipefail
-build=$(cd "${1:?usage: startup.sh <build dir> [runs]}" && pwd)
+build=$(cd "${1:?usage: startup.sh <build dir> [runs] [--instructions]}" && pwd)
 runs=${2:-20}
+instructions=${3:-}
 bare="$build/bench/quillpar_startup_bare"
 program="$build/quillpar_startup_program"
 [[ -x "$bare" && -x "$program" ]] || { echo "build the targets quillpar_startup_bare and quillpar_startup_program first" >&2; exit 1; }
@@ -58,3 +61,31 @@ bu=$(printf '%s\n' "${bare_used[@]}" | median)
 pu=$(printf '%s\n' "${program_used[@]}" | median)
 printf 'processor time until then: bare %.1f ms, Quillpar %.1f ms, ratio %.2f\n' \
     "$(echo "$bu/1000" | bc -l)" "$(echo "$pu/1000" | bc -l)" "$(echo "$pu/$bu" | bc -l)"
+
+# The instructions until the first paint: the probe dumps callgrind's count there (with
+# --separate-threads a file a thread: "<out>.1-01" the main thread's). A thread that had ended by
+# then (the program's font configuration reader, joined before the forms are made) is in the
+# process's last dump only ("<out>-NN"), all of it before the first paint.
+if [[ $instructions == --instructions ]]; then
+    count() {
+        local out="$root/callgrind-$(basename "$1")"
+        (cd "$root/work" && valgrind --tool=callgrind --separate-threads=yes \
+            --callgrind-out-file="$out" "$1" >/dev/null 2>&1)
+        local main all file n thread
+        main=$(awk '/^totals:/ {print $2; exit}' "$out.1-01")
+        all=$main
+        for file in "$out"-*; do
+            thread=${file##*-}
+            [[ $thread == 01 || -e "$out.1-$thread" ]] && continue
+            n=$(awk '/^totals:/ {print $2; exit}' "$file")
+            all=$((all + n))
+        done
+        echo "$all $main"
+    }
+    read -r ball bmain <<<"$(count "$bare")"
+    read -r pall pmain <<<"$(count "$program")"
+    printf 'instructions until then (all threads / main thread): bare %.2f M / %.2f M, Quillpar %.2f M / %.2f M, ratio %.2f / %.2f\n' \
+        "$(echo "$ball/1000000" | bc -l)" "$(echo "$bmain/1000000" | bc -l)" \
+        "$(echo "$pall/1000000" | bc -l)" "$(echo "$pmain/1000000" | bc -l)" \
+        "$(echo "$pall/$ball" | bc -l)" "$(echo "$pmain/$bmain" | bc -l)"
+fi

@@ -7,6 +7,13 @@
 #include <cstdio>
 #include <ctime>
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define QUILLPAR_STARTUP_CALLGRIND 1
+#else
+#define QUILLPAR_STARTUP_CALLGRIND 0
+#endif
+
 namespace bench {
 
 FirstPaintProbe::FirstPaintProbe(std::function<QWidget*()> window, std::function<void()> onPainted)
@@ -47,6 +54,11 @@ bool FirstPaintProbe::eventFilter(QObject* watched, QEvent* event) {
                 return;
             }
             done_ = true;
+#if QUILLPAR_STARTUP_CALLGRIND
+            // Under callgrind the count ends here: what follows is the way out.
+            CALLGRIND_DUMP_STATS_AT("first-paint");
+            CALLGRIND_STOP_INSTRUMENTATION;
+#endif
             timespec now{};
             clock_gettime(CLOCK_REALTIME, &now);
             timespec used{};

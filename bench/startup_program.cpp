@@ -3,6 +3,7 @@
 // bootstrap of a first start in the working directory, its box answered by a recorder.
 #include "app/application.h"
 #include "app/engineapi.h"
+#include "app/fontconfigload.h"
 #include "app/startup.h"
 #include "bench/startup_probe.h"
 #include "platform/recordingservices.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
         app::LoadedEngine engine;
         return app::BootstrapDatabase(engine, recorder) == app::Bootstrap::Done ? 0 : 1;
     }
+    app::FontConfigurationLoad fonts;
     platform::DesktopServices services;
     app::TApplication application(argc, argv, services);
     app::LoadedEngine engine;
@@ -29,5 +31,5 @@ int main(int argc, char** argv) {
                                      }
                                  });
     application.installEventFilter(&probe);
-    return app::RunProgram(application, engine);
+    return app::RunProgram(application, engine, &fonts);
 }

@@ -61,8 +61,10 @@ datactl::TButtonSet barButtons() {
 // are made, before they take their window's: the first one made would load the default font (its
 // files looked up, a face opened, its fallback fonts sorted) to lay out nothing in it. The font
 // given is completed from the default font, so that a control made meanwhile ends up with the same
-// font as it would have; the default font goes back as it was at the end. Widgets are not told of
-// either change: none made meanwhile keeps the default font (each takes its window's).
+// font as it would have; the default font goes back as it was at the end. None of the controls made
+// meanwhile keeps the default font (each takes its window's). Qt takes a font set this way as the
+// program's own and stops following the desktop's font; the application object takes the
+// desktop's font again at each theme change (platform/desktopfont.h).
 class WindowFontAsDefault {
 public:
     explicit WindowFontAsDefault(const QFont& windowFont) : saved_(QGuiApplication::font()) {

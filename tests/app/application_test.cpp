@@ -8,6 +8,9 @@
 
 #include <QEvent>
 #include <QFile>
+#include <QFont>
+#include <QFontDatabase>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -214,6 +217,26 @@ ChildForm::ChildForm() : QWidget(FirstProbe) {
 }
 ChildForm::~ChildForm() {
     Journal.push_back("gone child");
+}
+
+// Once a font has been set on the application, even for a moment (the start-up sets the main
+// window's while it builds it), Qt no longer follows the desktop's font. The application takes the
+// desktop's font again at a theme change, and a window made after it shows that font.
+TEST(Application, ThemeChangeBringsBackTheDesktopsFont) {
+    AppHarness h;
+    const QFont desktop = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    QFont kept(QStringLiteral("Courier"));
+    kept.setPixelSize(31);
+    ASSERT_NE(kept, desktop);
+    QGuiApplication::setFont(kept);
+    QWidget window;
+
+    QEvent themeChange(QEvent::ThemeChange);
+    QCoreApplication::sendEvent(&window, &themeChange);
+
+    EXPECT_EQ(QGuiApplication::font(), desktop) << QGuiApplication::font().toString().toStdString();
+    const QWidget madeAfter;
+    EXPECT_EQ(madeAfter.font(), desktop) << madeAfter.font().toString().toStdString();
 }
 
 TEST(Application, CreateFormSetsTheReferenceFirstAndOwnsTheForms) {
