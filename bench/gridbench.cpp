@@ -82,9 +82,15 @@ bool paintedStep(benchmark::State& state, const PaintCounter& paints, Step step)
     return true;
 }
 
-// The grid and its view, sized to show 25 rows, exposed.
+// The grid and its view, sized to show 25 rows, exposed. Beside it the golfer view stays open,
+// as the main window's views are whenever the program opens a table after its start: the engine
+// is up and the book's database open, so that an open of the grid's table is the table's own
+// (its file, its first rows), not the engine's start and stop around it.
 struct GridView {
     GridView() {
+        golfers.SetDatabaseName(QStringLiteral("QUILLPAR"));
+        golfers.SetTableName(QStringLiteral("GOLFER.DB"));
+        golfers.Open();
         table.SetDatabaseName(QStringLiteral("QUILLPAR"));
         table.SetTableName(QStringLiteral("RESULTS.DB"));
         source.SetDataSet(&table);
@@ -119,6 +125,7 @@ struct GridView {
         QCoreApplication::processEvents();
     }
 
+    TTable golfers;
     TTable table;
     TDataSource source;
     TDBGrid grid;
