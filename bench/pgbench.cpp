@@ -9,6 +9,7 @@
 // The book is loaded once into a schema of its own (bench_small, bench_large) on that server,
 // rounds in date order across all golfers, the way a book fills up. The engine is linked
 // directly (not loaded) so that the benchmarks can read its round-trip count.
+#include "bench/measured.h"
 #include "engine/diagnostics.h"
 #include "store/dbi.h"
 #include "store/schema.h"
@@ -27,7 +28,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -138,6 +141,8 @@ public:
         return result;
     }
 
+    int backend() const { return PQbackendPID(conn_.get()); }
+
 private:
     Connection conn_;
 };
@@ -227,6 +232,46 @@ void readDifferentials(const Ours& ours, int golfer) {
     DbiCloseCursor(&query);
 }
 
+// The CPU time the server process `pid` has used so far, in microseconds, as the system tells it
+// (the benchmarks' server runs on this machine); 0 when it cannot be read.
+double serverCpuMicros(int pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const std::size_t name = text.rfind(')'); // the fields after the process's name
+    if (name == std::string::npos) {
+        return 0;
+    }
+    std::istringstream fields(text.substr(name + 1));
+    std::string field;
+    double ticks = 0;
+    // Fields 3 (the state) on; 14 and 15 are the user and system time in clock ticks.
+    for (int number = 3; number <= 15 && fields >> field; ++number) {
+        ticks += number >= 14 ? std::strtod(field.c_str(), nullptr) : 0;
+    }
+    return ticks * 1e6 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The server's CPU time per iteration since `before` (serverCpuMicros): with the client's CPU time
+// it tells the cost of an operation more steadily than the wall time on a busy machine.
+void countServerCpu(benchmark::State& state, int pid, double before) {
+    state.counters["server_cpu_us"] =
+        benchmark::Counter(serverCpuMicros(pid) - before, benchmark::Counter::kAvgIterations);
+}
+
+// The server process of the engine's connection.
+int backendOf(const Ours& ours) {
+    hDBICur query = nullptr;
+    check(DbiQExecDirect(ours.db, qrylangSQL, "SELECT pg_backend_pid()", &query), "backend");
+    Buffer row(query);
+    double pid = 0; // a query's number of unknown range is a double
+    DBIBOOL blank = 0;
+    if (DbiGetNextRecord(query, dbiNOLOCK, row.data()) == DBIERR_NONE) {
+        DbiGetField(query, 1, row.data(), &pid, &blank);
+    }
+    DbiCloseCursor(&query);
+    return static_cast<int>(pid);
+}
+
 void countTrips(benchmark::State& state, const Ours& ours, uint64_t before) {
     state.counters["round_trips"] = benchmark::Counter(static_cast<double>(ours.trips() - before),
                                                        benchmark::Counter::kAvgIterations);
@@ -237,12 +282,8 @@ void registerBenchmarks(const std::string& conninfo, const Book& book) {
 
     benchmark::RegisterBenchmark("PgOpenFirstScreen/ours", [golfers](benchmark::State& state) {
         Ours ours;
-        // As after the program's start, which opens the three tables: the definitions are kept.
-        hDBICur started = ours.open("RESULTS");
-        DbiCloseCursor(&started);
-        const uint64_t before = ours.trips();
         int32_t golfer = 0;
-        for (auto _ : state) {
+        const auto openFirstScreen = [&] {
             hDBICur rounds = ours.open("RESULTS");
             Buffer key(rounds);
             golfer = golfer % golfers + 1;
@@ -253,20 +294,32 @@ void registerBenchmarks(const std::string& conninfo, const Book& book) {
                  ++i) {
             }
             DbiCloseCursor(&rounds);
+        };
+        // As after the program's start, which opens the three tables and shows a first screen:
+        // the definitions are kept and the statements prepared, as the baseline's is.
+        openFirstScreen();
+        const int backend = backendOf(ours);
+        const uint64_t before = ours.trips();
+        const double serverBefore = serverCpuMicros(backend);
+        for (auto _ : bench::Measured(state, "PgOpenFirstScreen/ours", bench::kCountedScreens)) {
+            openFirstScreen();
         }
         countTrips(state, ours, before);
+        countServerCpu(state, backend, serverBefore);
     });
-    benchmark::RegisterBenchmark(
-        "PgOpenFirstScreen/bare", [conninfo, golfers](benchmark::State& state) {
-            Bare bare(conninfo);
-            bare.prepare("page", kPageGolfer);
-            int golfer = 0;
-            for (auto _ : state) {
-                golfer = golfer % golfers + 1;
-                const Result page = bare.exec("page", {std::to_string(golfer), "64"});
-                benchmark::DoNotOptimize(readRows(page.get(), kScreen));
-            }
-        });
+    benchmark::RegisterBenchmark("PgOpenFirstScreen/bare", [conninfo,
+                                                            golfers](benchmark::State& state) {
+        Bare bare(conninfo);
+        bare.prepare("page", kPageGolfer);
+        int golfer = 0;
+        const double serverBefore = serverCpuMicros(bare.backend());
+        for (auto _ : bench::Measured(state, "PgOpenFirstScreen/bare", bench::kCountedScreens)) {
+            golfer = golfer % golfers + 1;
+            const Result page = bare.exec("page", {std::to_string(golfer), "64"});
+            benchmark::DoNotOptimize(readRows(page.get(), kScreen));
+        }
+        countServerCpu(state, bare.backend(), serverBefore);
+    });
 
     // Next over the whole table: most steps within a page, one in every page size across.
     benchmark::RegisterBenchmark("PgNextStep/ours", [](benchmark::State& state) {

@@ -6,10 +6,14 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QDate>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -52,6 +56,18 @@ void removePosted(const std::string& path, int firstGolfer) {
     exec(db.get(), "PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
+// Writes a file (or a directory's entries) out to the disk.
+void syncToDisk(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        throw std::runtime_error("cannot sync " + path);
+    }
+    ::close(fd);
+}
+
 // One post of each side, apart so that a profiler can tell them.
 [[gnu::noinline]] void postOurs(datactl::TTable& table, int golfer) {
     table.Insert();
@@ -84,12 +100,22 @@ double mean(const std::vector<double>& values) {
     return values.empty() ? 0.0 : sum / static_cast<double>(values.size());
 }
 
-// Microseconds that `post` took.
-template <typename Post> double timed(Post&& post) {
+// Microseconds of this thread's processor time (user and system) so far.
+double threadCpuMicros() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+// The wall time in microseconds that `post` took, and its processor time added to `cpu`. The
+// processor clock is read outside the wall clock's span, so that its cost is not in the wall time.
+template <typename Post> double timed(Post&& post, double& cpu) {
+    const double cpuStart = threadCpuMicros();
     const auto start = std::chrono::steady_clock::now();
     post();
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-        .count();
+    const auto end = std::chrono::steady_clock::now();
+    cpu += threadCpuMicros() - cpuStart;
+    return std::chrono::duration<double, std::micro>(end - start).count();
 }
 
 } // namespace
@@ -114,8 +140,16 @@ void registerPostBenchmarks(const std::string& bookDir, int posts, int runs) {
             const std::string copy = bareDir + "/RESULTS.DB";
             std::filesystem::copy_file(results, copy,
                                        std::filesystem::copy_options::overwrite_existing);
+            // Ours is a file at rest on the disk (its checkpoint synced it); the copy is too
+            // before the first post. Left in the cache unwritten, it would be written out under
+            // the bare side's posts (at the first checkpoint's sync, or by the kernel meanwhile):
+            // on the 1M book some 100 MB.
+            syncToDisk(copy);
+            syncToDisk(bareDir);
             std::vector<double> ours;
             std::vector<double> bare;
+            double oursCpu = 0;
+            double bareCpu = 0;
             {
                 // Insert, fill the five fields, post: durable when Post returns.
                 datactl::TTable table;
@@ -138,10 +172,11 @@ void registerPostBenchmarks(const std::string& bookDir, int posts, int runs) {
                 bool oursFirst = true;
                 for (auto _ : state) {
                     const auto postOne = [&] {
-                        ours.push_back(timed([&] { postOurs(table, golfer); }));
+                        ours.push_back(timed([&] { postOurs(table, golfer); }, oursCpu));
                     };
                     const auto postOther = [&] {
-                        bare.push_back(timed([&] { postBare(db.get(), insert.get(), golfer); }));
+                        bare.push_back(
+                            timed([&] { postBare(db.get(), insert.get(), golfer); }, bareCpu));
                     };
                     if (oursFirst) {
                         postOne();
@@ -160,6 +195,13 @@ void registerPostBenchmarks(const std::string& bookDir, int posts, int runs) {
             state.counters["bare_us"] = median(bare);
             state.counters["ours_mean_us"] = mean(ours);
             state.counters["bare_mean_us"] = mean(bare);
+            // The processor time of a post (the wait for the disk left out): what the engine
+            // adds shows here without the disk's noise.
+            const auto perPost = [](double total, std::size_t count) {
+                return count == 0 ? 0.0 : total / static_cast<double>(count);
+            };
+            state.counters["ours_cpu_us"] = perPost(oursCpu, ours.size());
+            state.counters["bare_cpu_us"] = perPost(bareCpu, bare.size());
         })
         ->Iterations(posts)
         ->Repetitions(runs)

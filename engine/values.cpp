@@ -234,45 +234,123 @@ std::optional<DBIBcd> bcdFromText(std::string_view text, int precision, int scal
     if (precision < 1 || precision > 32 || scale < 0 || scale > precision) {
         return std::nullopt;
     }
-    std::optional<Decimal> value = parseDecimal(text);
-    if (!value) {
+    // One pass over the text, in place (every value read from a decimal column comes here): the
+    // integer digits from the first significant one, then `scale` decimals; the first decimal
+    // after those decides the rounding. A digit more than the precision holds fails in the end
+    // anyway, so the integer part stops being kept there (the text is still checked).
+    const auto kept = static_cast<std::size_t>(precision);
+    std::array<char, 2 * 32 + 1> digits{};
+    std::size_t count = 0;
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    bool anyDigit = false;
+    bool tooWide = false;
+    for (; i < text.size() && isDigit(text[i]); ++i) {
+        anyDigit = true;
+        if (count == 0 && text[i] == '0') {
+            continue;
+        }
+        if (count == kept) {
+            tooWide = true;
+        } else {
+            digits[count++] = text[i];
+        }
+    }
+    int decimals = 0;
+    bool roundUp = false;
+    if (i < text.size() && text[i] == '.') {
+        for (++i; i < text.size() && isDigit(text[i]); ++i) {
+            anyDigit = true;
+            if (decimals < scale) {
+                digits[count++] = text[i];
+            } else if (decimals == scale) {
+                roundUp = text[i] >= '5'; // half away from zero
+            }
+            decimals += decimals <= scale ? 1 : 0;
+        }
+    }
+    if (i != text.size() || !anyDigit || tooWide) {
         return std::nullopt;
     }
-    roundTo(*value, scale);
-    std::string digits = value->digits;
-    const std::size_t firstNonZero = digits.find_first_not_of('0');
-    digits = firstNonZero == std::string::npos ? std::string() : digits.substr(firstNonZero);
-    if (digits.size() > static_cast<std::size_t>(precision)) {
+    for (; decimals < scale; ++decimals) {
+        digits[count++] = '0';
+    }
+    if (roundUp) {
+        std::size_t pos = count;
+        while (pos > 0 && digits[pos - 1] == '9') {
+            digits[--pos] = '0';
+        }
+        if (pos > 0) {
+            ++digits[pos - 1];
+        } else {
+            // Every digit carried over (or there were none): a one in front.
+            std::copy_backward(digits.begin(), digits.begin() + static_cast<std::ptrdiff_t>(count),
+                               digits.begin() + static_cast<std::ptrdiff_t>(count + 1));
+            digits[0] = '1';
+            ++count;
+        }
+    }
+    std::size_t first = 0;
+    while (first < count && digits[first] == '0') {
+        ++first;
+    }
+    const std::size_t significant = count - first;
+    if (significant > kept) {
         return std::nullopt;
     }
-    digits.insert(0, static_cast<std::size_t>(precision) - digits.size(), '0');
-    return store::packBcd(value->negative, digits, scale);
+    std::array<char, 32> packed{};
+    std::fill_n(packed.begin(), kept - significant, '0');
+    std::copy_n(digits.begin() + static_cast<std::ptrdiff_t>(first), significant,
+                packed.begin() + static_cast<std::ptrdiff_t>(kept - significant));
+    return store::packBcd(negative, std::string_view(packed.data(), kept), scale);
 }
 
 std::optional<DBIBcd> fitDecimal(const DBIBcd& bcd, int precision, int scale) {
-    // Without rounding, the digits move over as they are: zeros in front, then the significant
-    // digits, then zeros for the decimals the decimal lacks.
-    const std::optional<store::UnpackedBcd> unpacked = store::unpackBcd(bcd);
-    if (unpacked && precision >= 1 && precision <= 32 && scale >= 0 && scale <= precision &&
-        unpacked->scale <= scale) {
-        int first = 0;
-        while (first < unpacked->precision &&
-               unpacked->digits[static_cast<std::size_t>(first)] == 0) {
-            ++first;
+    const int from = bcd.iPrecision;
+    const int fromScale = bcd.iSignSpecialPlaces & 0x3F;
+    if (from >= 1 && from <= 32 && fromScale <= from && precision >= 1 && precision <= 32 &&
+        scale >= 0 && scale <= precision && fromScale <= scale) {
+        // Without rounding, the digits move over as they are, from nibble to nibble: zeros in
+        // front, then the significant digits, then zeros for the decimals the decimal lacks.
+        const auto digitAt = [&bcd](int i) {
+            const std::uint8_t byte = bcd.iFraction[i / 2];
+            return static_cast<std::uint8_t>(i % 2 == 0 ? byte >> 4 : byte & 0x0F);
+        };
+        // Checked a byte (two digits) at a time; the nibble after an odd last digit is not one.
+        int first = from;
+        bool valid = true;
+        int i = 0;
+        while (i + 1 < from && bcd.iFraction[i / 2] == 0) {
+            i += 2; // two leading zeros
         }
-        const int significant = unpacked->precision - first;
-        const int padding = significant == 0 ? 0 : scale - unpacked->scale;
-        if (significant + padding <= precision) {
-            std::array<char, 32> digits{};
-            const auto leading = static_cast<std::size_t>(precision - significant - padding);
-            std::fill_n(digits.begin(), static_cast<std::size_t>(precision), '0');
-            for (int i = first; i < unpacked->precision; ++i) {
-                digits[leading + static_cast<std::size_t>(i - first)] =
-                    static_cast<char>('0' + unpacked->digits[static_cast<std::size_t>(i)]);
+        for (; i < from; i += 2) {
+            const std::uint8_t high = digitAt(i);
+            const std::uint8_t low = i + 1 < from ? digitAt(i + 1) : 0;
+            valid = valid && high <= 9 && low <= 9;
+            if (first == from && (high | low) != 0) {
+                first = high != 0 ? i : i + 1;
             }
-            return store::packBcd(
-                unpacked->negative,
-                std::string_view(digits.data(), static_cast<std::size_t>(precision)), scale);
+        }
+        const int significant = from - first;
+        const int padding = significant == 0 ? 0 : scale - fromScale;
+        if (valid && significant + padding <= precision) {
+            DBIBcd fitted{};
+            fitted.iPrecision = static_cast<std::uint8_t>(precision);
+            const int leading = precision - significant - padding;
+            for (int k = 0; k < significant; ++k) {
+                const int at = leading + k;
+                const std::uint8_t digit = digitAt(first + k);
+                fitted.iFraction[at / 2] |=
+                    static_cast<std::uint8_t>(at % 2 == 0 ? digit << 4 : digit);
+            }
+            // A zero is never negative.
+            const bool negative = (bcd.iSignSpecialPlaces & 0x80U) != 0 && significant > 0;
+            fitted.iSignSpecialPlaces = static_cast<std::uint8_t>((negative ? 0x80 : 0) | scale);
+            return fitted;
         }
     }
     const std::optional<std::string> text = bcdToText(bcd);

@@ -9,13 +9,13 @@
 namespace engine {
 namespace {
 
-// The oid that a table name ($1) finds in the current schema: the name in lower case, as unquoted
-// names are folded, else the first in any letter case.
-constexpr std::string_view kFoundOid =
-    "coalesce(to_regclass(quote_ident(current_schema()) || '.' || quote_ident(lower($1))), "
-    "(SELECT k.oid FROM pg_catalog.pg_class k JOIN pg_catalog.pg_namespace n "
-    "ON n.oid = k.relnamespace WHERE n.nspname = current_schema() AND "
-    "upper(k.relname) = upper($1) ORDER BY k.relname LIMIT 1))";
+// The oid of the table named $1 in lower case in the current schema, as unquoted names are folded.
+constexpr std::string_view kLowerOid =
+    "to_regclass(quote_ident(current_schema()) || '.' || quote_ident(lower($1)))";
+
+// The oid of the table named exactly $1 in the current schema.
+constexpr std::string_view kExactOid =
+    "to_regclass(quote_ident(current_schema()) || '.' || quote_ident($1))";
 
 std::string joined(std::initializer_list<std::string_view> parts) {
     std::string text;
@@ -32,15 +32,31 @@ std::string joined(std::initializer_list<std::string_view> parts) {
 // order, so that the stamp read with the definitions and the one a check computes agree whatever
 // plan each gets. The table's own catalog row is left out: a right granted or revoked makes a new
 // version of it, and rights are asked for on their own.
+// The columns come in their catalog index's order, so that no sort is needed. The indexes' catalog
+// is small enough that the planner would rather read all of it than use its index by table (about
+// twice the time on a database of a few tables); a condition that holds for every row but weighs
+// on each row a full read looks at (the visibility of the table, costed at ten operators) tips
+// it to the index.
 std::string stampOf(std::string_view oid) {
     return joined({oid,
-                   "::regclass::text || '|' || coalesce((SELECT string_agg(a.xmin::text, ',' "
-                   "ORDER BY a.attnum) FROM pg_catalog.pg_attribute a WHERE a.attrelid = ",
+                   "::regclass::text || '|' || ARRAY(SELECT a.xmin FROM pg_catalog.pg_attribute a "
+                   "WHERE a.attrelid = ",
                    oid,
-                   " AND a.attnum > 0), '') || '|' || coalesce((SELECT string_agg(i.xmin::text "
-                   "|| ' ' || i.indexrelid::regclass::text, ',' ORDER BY i.indexrelid) FROM "
-                   "pg_catalog.pg_index i WHERE i.indrelid = ",
-                   oid, "), '')"});
+                   " AND a.attnum > 0 ORDER BY a.attnum)::text || '|' || ARRAY(SELECT i.xmin::text "
+                   "|| ' ' || i.indexrelid::regclass::text FROM pg_catalog.pg_index i WHERE "
+                   "i.indrelid = ",
+                   oid,
+                   " AND pg_catalog.pg_table_is_visible(i.indrelid) IS NOT NULL ORDER BY "
+                   "i.indexrelid)::text"});
+}
+
+// The oid that a table name ($1) finds in the current schema: the name in lower case, else the
+// first in any letter case.
+std::string foundOid() {
+    return joined({"coalesce(", kLowerOid,
+                   ", (SELECT k.oid FROM pg_catalog.pg_class k JOIN pg_catalog.pg_namespace n "
+                   "ON n.oid = k.relnamespace WHERE n.nspname = current_schema() AND "
+                   "upper(k.relname) = upper($1) ORDER BY k.relname LIMIT 1))"});
 }
 
 // Whether the connection's role may write the table whose oid `oid` gives.
@@ -60,7 +76,7 @@ const std::string& readAllStatement() {
          "pg_catalog.pg_namespace n WHERE n.nspname = current_schema()) AND "
          "c.relkind IN ('r', 'p')) "
          "SELECT 'R', t.oid::text, '', '', '', '' FROM t WHERE t.oid = ",
-         kFoundOid,
+         foundOid(),
          " UNION ALL SELECT 'T', t.oid::text, t.relname::text, t.writable::text, "
          "current_schema()::text, t.stamp FROM t "
          "UNION ALL SELECT 'C', a.attrelid::text, a.attname::text, format_type(a.atttypid, "
@@ -73,16 +89,16 @@ const std::string& readAllStatement() {
     return text;
 }
 
-// The table's first exchange asks this with it. A table that is not the one kept is refused with
-// a cast that cannot succeed, so that the server runs nothing after it in the exchange's
-// transaction: a write sent with it never goes through on a table other than the one it was made
-// for. The cast's text is not a constant, so that the planner cannot fold it in advance.
-const std::string& freshness() {
-    static const std::string text =
-        joined({"SELECT CASE WHEN ", kFoundOid, " = $2::oid AND ", stampOf("$2::oid"),
-                " = $3 THEN ", writableOf("$2::oid"),
-                "::text ELSE ('table changed at ' || clock_timestamp()::text)::boolean::text END"});
-    return text;
+// The table's first exchange asks this with it, `found` the oid its name finds now. A table that
+// is not the one kept is refused with a cast that cannot succeed, so that the server runs nothing
+// after it in the exchange's transaction: a write sent with it never goes through on a table other
+// than the one it was made for. The cast's text is not a constant, so that the planner cannot fold
+// it in advance.
+std::string freshness(std::string_view found) {
+    return joined({"SELECT CASE WHEN ", found, " = $2::oid AND ", stampOf("$2::oid"), " = $3 THEN ",
+                   writableOf("$2::oid"),
+                   "::text ELSE ('table changed at ' || clock_timestamp()::text)::boolean::text "
+                   "END"});
 }
 
 uint32_t oidOf(std::string_view text) {
@@ -91,8 +107,10 @@ uint32_t oidOf(std::string_view text) {
 
 } // namespace
 
-std::optional<PgTableInfo> PgCatalog::table(PgConnection& connection, const std::string& name,
-                                            const std::vector<std::string>& contexts, bool& kept) {
+std::shared_ptr<const PgTableInfo> PgCatalog::table(PgConnection& connection,
+                                                    const std::string& name,
+                                                    const std::vector<std::string>& contexts,
+                                                    bool& kept) {
     std::optional<uint32_t> oid = find(name);
     kept = oid.has_value();
     if (!kept) {
@@ -100,25 +118,38 @@ std::optional<PgTableInfo> PgCatalog::table(PgConnection& connection, const std:
     }
     const auto found = oid ? tables_.find(*oid) : tables_.end();
     if (found == tables_.end()) {
-        return std::nullopt;
+        return nullptr;
     }
     Kept& table = found->second;
     if (!table.described) {
         describePgTable(table.info, table.lines, contexts);
-        table.described = true;
         table.lines.clear();
+        table.described = std::make_shared<const PgTableInfo>(table.info);
     }
-    return table.info;
+    return table.described;
 }
 
-const std::string& PgCatalog::checkStatement() {
-    return freshness();
+const std::string& PgCatalog::checkStatement(bool exactName) {
+    // A table whose name is the one opened in lower case is found by it alone (given as $1, in
+    // the letters that made it): no other can come before it, and should it be renamed or
+    // dropped, the name finds another table or none.
+    static const std::string exact = freshness(kExactOid);
+    static const std::string any = freshness(foundOid());
+    return exactName ? exact : any;
 }
 
 void PgCatalog::confirm(uint32_t oid, bool writable) {
     const auto found = tables_.find(oid);
-    if (found != tables_.end()) {
-        found->second.info.writable = writable;
+    if (found == tables_.end()) {
+        return;
+    }
+    Kept& table = found->second;
+    if (table.described && table.described->writable != writable) {
+        auto changed = std::make_shared<PgTableInfo>(*table.described);
+        changed->writable = writable;
+        table.described = std::move(changed);
+    } else if (!table.described) {
+        table.info.writable = writable;
     }
 }
 
@@ -127,7 +158,7 @@ void PgCatalog::forget() {
 }
 
 std::optional<uint32_t> PgCatalog::find(const std::string& name) const {
-    // As kFoundOid: the name in lower case, else the first in the order of the names' bytes
+    // As foundOid(): the name in lower case, else the first in the order of the names' bytes
     // that matches in any letter case.
     const auto folded = [](std::string text, bool up) {
         std::transform(text.begin(), text.end(), text.begin(), [up](unsigned char c) {

@@ -10,6 +10,7 @@
 #include "engine/postgres/pgtable.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -24,13 +25,14 @@ public:
     // `kept` tells that it was answered from the definitions kept, without asking the server: the
     // table's first exchange then checks it. Throws EngineError(DBIERR_CORRUPT) for a table the
     // engine cannot use, and the connection's errors.
-    std::optional<PgTableInfo> table(PgConnection& connection, const std::string& name,
-                                     const std::vector<std::string>& contexts, bool& kept);
+    std::shared_ptr<const PgTableInfo> table(PgConnection& connection, const std::string& name,
+                                             const std::vector<std::string>& contexts, bool& kept);
     // Whether the table that name $1 finds is still the one kept (oid $2, stamp $3): one row
     // telling whether the role may write it now, or refused by the server when the name finds
     // another table or none, or its definition changed, so that nothing sent after it in the
-    // same transaction runs.
-    static const std::string& checkStatement();
+    // same transaction runs. `exactName`: the kept table's name is the name opened in lower case,
+    // and $1 is that name as the table has it.
+    static const std::string& checkStatement(bool exactName);
     // A check found the table with this oid as kept, and the role's rights on it now.
     void confirm(uint32_t oid, bool writable);
     // Lets go of every definition: the next table() reads them all again.
@@ -40,7 +42,9 @@ private:
     struct Kept {
         PgTableInfo info; // without `table` until described
         std::vector<PgCatalogLine> lines;
-        bool described = false;
+        // The definition once described, shared by the opens (replaced, not changed, when the
+        // rights found change).
+        std::shared_ptr<const PgTableInfo> described;
     };
     // Reads every table of the schema in place of those kept; answers the oid `name` finds.
     std::optional<uint32_t> readAll(PgConnection& connection, const std::string& name,

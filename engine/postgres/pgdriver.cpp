@@ -56,12 +56,12 @@ std::unique_ptr<TableStorage> PgDriver::openTable(const std::string& name, bool 
     std::vector<std::string> lines = {"Table: " + name + ".DB", connection_->server()};
     lines.insert(lines.end(), contexts.begin(), contexts.end());
     bool kept = false;
-    std::optional<PgTableInfo> info = catalog_->table(*connection_, name, lines, kept);
+    std::shared_ptr<const PgTableInfo> info = catalog_->table(*connection_, name, lines, kept);
     if (!info) {
         throw EngineError(DBIERR_NOSUCHTABLE, lines);
     }
     listener_->listen(info->oid, name);
-    return std::make_unique<PgTable>(connection_, std::move(*info), name, readOnly,
+    return std::make_unique<PgTable>(connection_, std::move(info), name, readOnly,
                                      kept ? catalog_ : nullptr);
 }
 

@@ -7,6 +7,7 @@
 #include "engine/recordlocks.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <climits>
 #include <cstdlib>
@@ -121,6 +122,24 @@ std::optional<std::string> engineType(std::string_view type) {
     return std::nullopt;
 }
 
+// `text` with every byte but letters, digits and a few marks as %XX: it cannot end a comment,
+// and different texts stay different.
+std::string commentSafe(std::string_view text) {
+    constexpr std::string_view kPlain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                        "0123456789_,| ";
+    constexpr std::string_view kHex = "0123456789ABCDEF";
+    std::string safe;
+    for (const char c : text) {
+        if (kPlain.find(c) != std::string_view::npos) {
+            safe += c;
+        } else {
+            const auto byte = static_cast<unsigned char>(c);
+            safe += {'%', kHex[byte >> 4U], kHex[byte & 15U]};
+        }
+    }
+    return safe;
+}
+
 } // namespace
 
 void describePgTable(PgTableInfo& info, const std::vector<PgCatalogLine>& lines,
@@ -198,6 +217,18 @@ void describePgTable(PgTableInfo& info, const std::vector<PgCatalogLine>& lines,
         info.table.fields[column].required = false;
     }
     info.table.name = info.name;
+
+    info.quotedTable = pgQuote(info.schema) + "." + pgQuote(info.name);
+    info.primaryFirst = pgQuote(info.table.fields[info.table.indexes[0].columns.front()].name);
+    info.selectList.clear();
+    for (std::size_t i = 0; i < info.table.fields.size(); ++i) {
+        info.selectList += (i == 0 ? "" : ", ") + pgQuote(info.table.fields[i].name);
+    }
+    // The definition's stamp makes the texts, and so the statements prepared, ones of this
+    // definition: a statement prepared before the table changed would be refused by the server
+    // for answering other types. The stamp holds names, which could end the comment: every byte
+    // but a few plain ones goes in as %XX, so that different stamps stay different texts.
+    info.stampComment = " /* " + commentSafe(info.stamp) + " */";
 }
 
 // --- record locks ----------------------------------------------------------------------------
@@ -223,24 +254,18 @@ void PgLockSpace::unlock(int64_t slot) noexcept {
 
 // --- the table -------------------------------------------------------------------------------
 
-PgTable::PgTable(std::shared_ptr<PgConnection> connection, PgTableInfo info,
+PgTable::PgTable(std::shared_ptr<PgConnection> connection, std::shared_ptr<const PgTableInfo> info,
                  const std::string& name, bool readOnly, std::shared_ptr<PgCatalog> keptBy)
     : connection_(std::move(connection)), info_(std::move(info)), openedAs_(name),
-      readOnly_(readOnly || !info_.writable), unchecked_(std::move(keptBy)) {
-    quotedTable_ = pgQuote(info_.schema) + "." + pgQuote(info_.name);
-    for (const StoredIndex& index : info_.table.indexes) {
-        if (index.primary && !index.columns.empty()) {
-            primaryFirst_ = pgQuote(info_.table.fields.at(index.columns.front()).name);
-            break;
-        }
-    }
-    for (std::size_t i = 0; i < info_.table.fields.size(); ++i) {
-        selectList_ += (i == 0 ? "" : ", ") + pgQuote(info_.table.fields[i].name);
-    }
-    location_ = connection_->place(info_.schema + "." + info_.name);
+      readOnly_(readOnly || !info_->writable), unchecked_(std::move(keptBy)) {
+    exactName_ = std::equal(info_->name.begin(), info_->name.end(), name.begin(), name.end(),
+                            [](char kept, char opened) {
+                                return kept == std::tolower(static_cast<unsigned char>(opened));
+                            });
+    location_ = connection_->place(info_->schema + "." + info_->name);
     contexts_ = {"Table: " + name + ".DB", connection_->server()};
     if (!readOnly_) {
-        lockSpace_ = std::make_shared<PgLockSpace>(connection_, info_.oid, contexts_);
+        lockSpace_ = std::make_shared<PgLockSpace>(connection_, info_->oid, contexts_);
     }
 }
 
@@ -253,7 +278,7 @@ void PgTable::checked(const PgResult* answer) {
         changed();
     }
     const bool writable = answer->text(0, 0) == "true";
-    catalog->confirm(info_.oid, writable);
+    catalog->confirm(info_->oid, writable);
     // A right lost makes the table read-only from now on; one gained shows at the next open.
     readOnly_ = readOnly_ || !writable;
 }
@@ -267,14 +292,14 @@ void PgTable::changed() const {
 
 std::vector<int> PgTable::tieBreak() const {
     std::vector<int> columns;
-    for (const std::size_t column : info_.table.indexes[0].columns) {
+    for (const std::size_t column : info_->table.indexes[0].columns) {
         columns.push_back(static_cast<int>(column));
     }
     return columns;
 }
 
 std::string PgTable::columnExpr(int column) const {
-    const Field& field = info_.table.fields[static_cast<std::size_t>(column)];
+    const Field& field = info_->table.fields[static_cast<std::size_t>(column)];
     // Texts in the order of their bytes, as the engine compares them.
     return pgQuote(field.name) + (field.type.fldType == fldZSTRING ? " COLLATE \"C\"" : "");
 }
@@ -317,10 +342,7 @@ PgResult PgTable::run(const std::string& sql, const std::vector<PgParam>& params
     if (changed_) {
         changed();
     }
-    // The definition's stamp makes the text, and so the statement prepared, one of this
-    // definition: a statement prepared before the table changed would be refused by the server
-    // for answering other types.
-    const std::string text = sql + " /* " + info_.stamp + " */";
+    const std::string text = sql + info_->stampComment;
     if (!unchecked_) {
         return connection_->run(text, params, contexts_);
     }
@@ -331,9 +353,10 @@ PgResult PgTable::run(const std::string& sql, const std::vector<PgParam>& params
     // runs (a write cannot go through), a right lost makes the table read-only (a write was
     // refused by the server). That is as if the change had been made just after the open, which
     // another program can always do.
-    const std::vector<PgParam> asked = {openedAs_, std::to_string(info_.oid), info_.stamp};
+    const std::vector<PgParam> asked = {exactName_ ? info_->name : openedAs_,
+                                        std::to_string(info_->oid), info_->stamp};
     return connection_->run(text, params, contexts_,
-                            PgCheck{PgCatalog::checkStatement(), asked,
+                            PgCheck{PgCatalog::checkStatement(exactName_), asked,
                                     [this](const PgResult* answer) { checked(answer); }});
 }
 
@@ -349,7 +372,7 @@ Value PgTable::valueOf(const PgResult& result, int row, int column) const {
     if (text == nullptr) {
         return {};
     }
-    if (info_.table.fields[static_cast<std::size_t>(column)].type.fldType != fldBCD) {
+    if (info_->table.fields[static_cast<std::size_t>(column)].type.fldType != fldBCD) {
         return std::string(*text);
     }
     // A whole decimal as an integer, as a record's value is written (RecordLayout::fieldValue);
@@ -370,7 +393,7 @@ ValueView PgTable::viewOf(const PgResult& result, int row, int column) const {
         return {};
     }
     const std::string_view text = result.text(row, column);
-    switch (info_.table.fields[static_cast<std::size_t>(column)].type.fldType) {
+    switch (info_->table.fields[static_cast<std::size_t>(column)].type.fldType) {
     case fldINT32: {
         int64_t number = 0;
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
@@ -390,7 +413,7 @@ ValueView PgTable::viewOf(const PgResult& result, int row, int column) const {
 void PgTable::readRow(const PgResult& result, int row, const RowShape& shape,
                       const RecordLayout& layout, void* record, RowKeys& keys,
                       const std::vector<Value>* key) const {
-    const std::size_t fieldCount = info_.table.fields.size();
+    const std::size_t fieldCount = info_->table.fields.size();
     if (record != nullptr) {
         for (std::size_t i = 0; i < fieldCount; ++i) {
             const int column = static_cast<int>(i);
@@ -411,9 +434,17 @@ void PgTable::readRow(const PgResult& result, int row, const RowShape& shape,
             keys.key.push_back(valueOf(result, row, column));
         }
     }
-    keys.identity.clear();
-    for (const int column : shape.identity) {
-        keys.identity.push_back(valueOf(result, row, column));
+    // The identity is most often the order's first columns, whose values are there already.
+    const std::size_t identity = shape.identity.size();
+    if (identity <= shape.order.size() &&
+        std::equal(shape.identity.begin(), shape.identity.end(), shape.order.begin())) {
+        keys.identity.assign(keys.key.begin(),
+                             keys.key.begin() + static_cast<std::ptrdiff_t>(identity));
+    } else {
+        keys.identity.clear();
+        for (const int column : shape.identity) {
+            keys.identity.push_back(valueOf(result, row, column));
+        }
     }
     keys.rowid = 0;
 }
@@ -464,7 +495,7 @@ PgTable::Found PgTable::locate(const std::optional<ScanStart>& start, bool forwa
 void PgTable::fetch(const RowShape& shape, const KeyRange& range, bool forward,
                     const std::optional<ScanStart>& start, bool extend) {
     pageSize_ = extend ? std::min(pageSize_ * 2, kLongestPage) : kFirstPage;
-    std::string sql = "SELECT " + selectList_ + " FROM " + quotedTable_ + " WHERE TRUE";
+    std::string sql = "SELECT " + info_->selectList + " FROM " + info_->quotedTable + " WHERE TRUE";
     std::vector<PgParam> params;
     int param = 1;
     if (start) {
@@ -666,7 +697,7 @@ bool PgTable::findOnServer(const RowShape& shape, const std::vector<int>& column
         params.push_back(pgParam(value));
     }
     const PgResult result =
-        run("SELECT " + selectList_ + " FROM " + quotedTable_ + " WHERE " +
+        run("SELECT " + info_->selectList + " FROM " + info_->quotedTable + " WHERE " +
                 rowValue(columns, columns.size()) + " = " + placeholders(param, columns.size()),
             params);
     if (result.rows() == 0) {
@@ -680,7 +711,7 @@ bool PgTable::anyWithPrefix(const RowShape& shape, const KeyRange& range,
                             const std::vector<Value>& prefix) {
     written_.reset();
     int param = 1;
-    std::string sql = "SELECT 1 FROM " + quotedTable_ + " WHERE " +
+    std::string sql = "SELECT 1 FROM " + info_->quotedTable + " WHERE " +
                       rowValue(shape.order, prefix.size()) + " = " +
                       placeholders(param, prefix.size());
     sql += rangeConditions(shape, range, param) + " LIMIT 1";
@@ -695,7 +726,7 @@ bool PgTable::anyWithPrefix(const RowShape& shape, const KeyRange& range,
 uint32_t PgTable::count(const RowShape& shape, const KeyRange& range) {
     written_.reset();
     int param = 1;
-    const std::string sql = "SELECT count(*) FROM " + quotedTable_ + " WHERE TRUE" +
+    const std::string sql = "SELECT count(*) FROM " + info_->quotedTable + " WHERE TRUE" +
                             rangeConditions(shape, range, param);
     std::vector<PgParam> params;
     addRange(range, params);
@@ -709,23 +740,24 @@ uint32_t PgTable::count(const RowShape& shape, const KeyRange& range) {
 
 std::string PgTable::notifying(const std::string& write, bool keyKept, int& param,
                                std::vector<PgParam>& params) const {
-    params.push_back(pgChannel(info_.oid));
+    params.push_back(pgChannel(info_->oid));
     const std::string payload =
-        keyKept && !primaryFirst_.empty() ? "w." + primaryFirst_ + "::text" : "''";
+        keyKept && !info_->primaryFirst.empty() ? "w." + info_->primaryFirst + "::text" : "''";
     return "WITH w AS (" + write + ") SELECT w.*, pg_notify($" + std::to_string(param++) + ", " +
            payload + ") FROM w";
 }
 
 int64_t PgTable::insert(const RecordLayout& layout, const void* record) {
     written_.reset();
-    const std::size_t count = info_.table.fields.size();
+    const std::size_t count = info_->table.fields.size();
     int param = 1;
     std::vector<PgParam> params;
     for (std::size_t i = 0; i < count; ++i) {
         params.push_back(pgParam(layout.fieldValue(i, record)));
     }
-    const std::string write = "INSERT INTO " + quotedTable_ + " (" + selectList_ + ") VALUES " +
-                              placeholders(param, count) + " RETURNING " + selectList_;
+    const std::string write = "INSERT INTO " + info_->quotedTable + " (" + info_->selectList +
+                              ") VALUES " + placeholders(param, count) + " RETURNING " +
+                              info_->selectList;
     auto result =
         std::make_shared<const PgResult>(run(notifying(write, true, param, params), params));
     if (result->rows() == 1) {
@@ -743,8 +775,8 @@ UpdateResult PgTable::update(const RowShape& shape, const std::vector<Value>& id
     std::vector<PgParam> params;
     std::string assignments;
     for (const std::size_t index : fields.written) {
-        assignments += (assignments.empty() ? "" : ", ") + pgQuote(info_.table.fields[index].name) +
-                       " = $" + std::to_string(param++);
+        assignments += (assignments.empty() ? "" : ", ") +
+                       pgQuote(info_->table.fields[index].name) + " = $" + std::to_string(param++);
         params.push_back(pgParam(layout.fieldValue(index, record)));
     }
     const std::string where = " WHERE " + rowValue(shape.identity, shape.identity.size()) + " = " +
@@ -754,21 +786,21 @@ UpdateResult PgTable::update(const RowShape& shape, const std::vector<Value>& id
     }
     std::string unchanged;
     for (const auto& [index, value] : fields.expected) {
-        unchanged += " AND " + pgQuote(info_.table.fields[index].name) + " IS NOT DISTINCT FROM $" +
-                     std::to_string(param++);
+        unchanged += " AND " + pgQuote(info_->table.fields[index].name) +
+                     " IS NOT DISTINCT FROM $" + std::to_string(param++);
         params.push_back(pgParam(value));
     }
     // Nothing to write: the row only has to be there as it was read.
     // A row whose first key field is rewritten may leave the views of its old key.
     const bool keyKept =
         std::none_of(fields.written.begin(), fields.written.end(), [&](std::size_t index) {
-            return pgQuote(info_.table.fields[index].name) == primaryFirst_;
+            return pgQuote(info_->table.fields[index].name) == info_->primaryFirst;
         });
     const std::string sql =
         fields.written.empty()
-            ? "SELECT " + selectList_ + " FROM " + quotedTable_ + where + unchanged
-            : notifying("UPDATE " + quotedTable_ + " SET " + assignments + where + unchanged +
-                            " RETURNING " + selectList_,
+            ? "SELECT " + info_->selectList + " FROM " + info_->quotedTable + where + unchanged
+            : notifying("UPDATE " + info_->quotedTable + " SET " + assignments + where + unchanged +
+                            " RETURNING " + info_->selectList,
                         keyKept, param, params);
     auto result = std::make_shared<const PgResult>(run(sql, params));
     if (result->rows() == 1) {
@@ -783,7 +815,7 @@ UpdateResult PgTable::update(const RowShape& shape, const std::vector<Value>& id
     for (const Value& value : identity) {
         keyParams.push_back(pgParam(value));
     }
-    const PgResult there = run("SELECT 1 FROM " + quotedTable_ + " WHERE " +
+    const PgResult there = run("SELECT 1 FROM " + info_->quotedTable + " WHERE " +
                                    rowValue(shape.identity, shape.identity.size()) + " = " +
                                    placeholders(again, identity.size()),
                                keyParams);
@@ -797,9 +829,10 @@ bool PgTable::remove(const RowShape& shape, const std::vector<Value>& identity) 
     for (const Value& value : identity) {
         params.push_back(pgParam(value));
     }
-    const std::string write = "DELETE FROM " + quotedTable_ + " WHERE " +
+    const std::string write = "DELETE FROM " + info_->quotedTable + " WHERE " +
                               rowValue(shape.identity, shape.identity.size()) + " = " +
-                              placeholders(param, identity.size()) + " RETURNING " + selectList_;
+                              placeholders(param, identity.size()) + " RETURNING " +
+                              info_->selectList;
     return run(notifying(write, true, param, params), params).rows() > 0;
 }
 

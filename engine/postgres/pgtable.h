@@ -25,6 +25,13 @@ struct PgTableInfo {
     // still the table's.
     std::string stamp;
     StoredTable table;
+    // Made from the definition for the statements' texts (describePgTable): the table's quoted
+    // name with its schema, the quoted columns in their order, the first primary-key column
+    // quoted, and the comment that ends every statement.
+    std::string quotedTable;
+    std::string selectList;
+    std::string primaryFirst;
+    std::string stampComment;
 };
 
 // A column ('C': name, type, NOT NULL, attribute number) or a plain index ('I': name, primary,
@@ -34,7 +41,8 @@ struct PgCatalogLine {
     std::array<std::string, 4> text;
 };
 
-// Fills `info.table` from the table's catalog lines. Throws EngineError(DBIERR_CORRUPT) for a
+// Fills `info.table` and the texts made from it from the table's catalog lines (`schema`,
+// `name` and `stamp` already set). Throws EngineError(DBIERR_CORRUPT) for a
 // table the engine cannot use (a column type it does not know, no primary key).
 void describePgTable(PgTableInfo& info, const std::vector<PgCatalogLine>& lines,
                      const std::vector<std::string>& contexts);
@@ -63,10 +71,10 @@ class PgTable : public TableStorage {
 public:
     // `keptBy`: the catalog whose kept definition `info` is, when it was not read from the server
     // for this open; the table's first exchange then checks it and tells the catalog.
-    PgTable(std::shared_ptr<PgConnection> connection, PgTableInfo info, const std::string& name,
-            bool readOnly, std::shared_ptr<PgCatalog> keptBy);
+    PgTable(std::shared_ptr<PgConnection> connection, std::shared_ptr<const PgTableInfo> info,
+            const std::string& name, bool readOnly, std::shared_ptr<PgCatalog> keptBy);
 
-    const StoredTable& table() const override { return info_.table; }
+    const StoredTable& table() const override { return info_->table; }
     const std::string& location() const override { return location_; }
     bool readOnly() const override { return readOnly_; }
     std::vector<std::string> contexts() const override { return contexts_; }
@@ -150,10 +158,7 @@ private:
     bool advance(const RowShape& shape);
 
     std::shared_ptr<PgConnection> connection_;
-    PgTableInfo info_;
-    std::string quotedTable_;
-    std::string selectList_;
-    std::string primaryFirst_; // the first primary-key column, quoted
+    std::shared_ptr<const PgTableInfo> info_; // shared with the catalog and the table's other opens
 
     // `write` (ending in "RETURNING " + selectList_) as a statement that also notifies the
     // table's channel in the write's transaction, once per row written, with the row's first
@@ -164,6 +169,7 @@ private:
     std::string location_;
     std::vector<std::string> contexts_;
     std::string openedAs_;
+    bool exactName_ = false; // the table's name is the one opened in lower case
     bool readOnly_;
     std::shared_ptr<LockSpace> lockSpace_;
     // Set until the first exchange has checked the kept definition.

@@ -24,19 +24,25 @@ struct StatementFinalizer {
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
-// Resets a statement when the scope ends, so that it holds no read or write transaction.
+// Resets a statement when the scope ends, so that it holds no read or write transaction; its
+// parameters are cleared as well, unless the statement's every use binds all of them anew.
 class ResetOnExit {
 public:
-    explicit ResetOnExit(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    enum class Bindings { Clear, Keep };
+    explicit ResetOnExit(sqlite3_stmt* stmt, Bindings bindings = Bindings::Clear)
+        : stmt_(stmt), clear_(bindings == Bindings::Clear) {}
     ~ResetOnExit() {
         sqlite3_reset(stmt_);
-        sqlite3_clear_bindings(stmt_);
+        if (clear_) {
+            sqlite3_clear_bindings(stmt_);
+        }
     }
     ResetOnExit(const ResetOnExit&) = delete;
     ResetOnExit& operator=(const ResetOnExit&) = delete;
 
 private:
     sqlite3_stmt* stmt_;
+    bool clear_;
 };
 
 // The engine error for a failed SQLite call on `db` (code `rc`), with the given contexts.

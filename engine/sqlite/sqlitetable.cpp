@@ -377,8 +377,13 @@ int64_t SqliteTable::insertThen(const RecordLayout& layout, const void* record,
         insert_ = statement("INSERT INTO " + quotedTable_ + " (" + names + ") VALUES " +
                             parameters(fields.size()));
     }
+    if (begin_ == nullptr || commit_ == nullptr) {
+        begin_ = statement("BEGIN IMMEDIATE");
+        commit_ = statement("COMMIT");
+    }
     sqlite3_stmt* stmt = insert_;
-    ResetOnExit reset(stmt);
+    // Every field is bound on every insert: nothing is left to clear.
+    ResetOnExit reset(stmt, ResetOnExit::Bindings::Keep);
     for (std::size_t i = 0; i < fields.size(); ++i) {
         bindValue(stmt, static_cast<int>(i + 1), layout.fieldValue(i, record));
     }
@@ -387,7 +392,7 @@ int64_t SqliteTable::insertThen(const RecordLayout& layout, const void* record,
     // back shares: it then begins no read of its own, and sees the row as the commit leaves it.
     const bool alone = sqlite3_get_autocommit(db_.get()) != 0;
     if (alone) {
-        stepStatement("BEGIN IMMEDIATE");
+        stepStatement(begin_);
     }
     try {
         // The new row's rowid is the connection's last inserted one (this table's connection
@@ -400,7 +405,7 @@ int64_t SqliteTable::insertThen(const RecordLayout& layout, const void* record,
         sqlite3_reset(stmt);
         readBack(rowid);
         if (alone) {
-            stepStatement("COMMIT");
+            stepStatement(commit_);
         }
         return rowid;
     } catch (...) {
@@ -411,9 +416,8 @@ int64_t SqliteTable::insertThen(const RecordLayout& layout, const void* record,
     }
 }
 
-void SqliteTable::stepStatement(const std::string& sql) {
-    sqlite3_stmt* stmt = statement(sql);
-    ResetOnExit reset(stmt);
+void SqliteTable::stepStatement(sqlite3_stmt* stmt) {
+    ResetOnExit reset(stmt, ResetOnExit::Bindings::Keep);
     if (const int rc = sqlite3_step(stmt); rc != SQLITE_DONE) {
         fail(rc);
     }

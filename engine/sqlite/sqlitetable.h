@@ -67,8 +67,9 @@ private:
     // Steps a write that ends in "RETURNING rowid": the rowid written, or none when no row was.
     std::optional<int64_t> stepReturningRowid(sqlite3_stmt* stmt) const;
     sqlite3_stmt* statement(const std::string& sql);
-    // Runs a statement that answers no rows (kept prepared like the others).
-    void stepStatement(const std::string& sql);
+    // Runs a statement that answers no rows and takes no parameters (kept prepared like the
+    // others).
+    void stepStatement(sqlite3_stmt* stmt);
     std::string columnExpr(int column) const;
     // "(a, b)" over the first `count` of `columns`.
     std::string rowValue(const std::vector<int>& columns, std::size_t count) const;
@@ -85,6 +86,8 @@ private:
     std::unordered_map<std::string, Statement> statements_;
     sqlite3_stmt* scan_ = nullptr;
     sqlite3_stmt* insert_ = nullptr; // the insert, once prepared (one of statements_)
+    sqlite3_stmt* begin_ = nullptr;  // with it, the insert's own transaction: BEGIN IMMEDIATE
+    sqlite3_stmt* commit_ = nullptr; // and COMMIT
     sqlite3_stmt* find_ = nullptr;   // the last lookup, by findColumns_
     std::vector<int> findColumns_;
     std::vector<ValueView> rowViews_; // the columns of the row being read, kept between reads

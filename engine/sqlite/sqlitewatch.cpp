@@ -9,22 +9,24 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace engine {
 namespace {
 
-constexpr const char* kJournalSuffix = "-wal";
+constexpr std::string_view kJournalSuffix = "-wal";
 
 // A write changes the file or its journal in place (IN_MODIFY); a file put in the table's
 // place by a rename is a new table altogether.
 constexpr uint32_t kEvents = IN_MODIFY | IN_MOVED_TO;
 
-std::pair<std::string, std::string> splitPath(const std::string& file) {
+// The directory and the name of a file, as views into `file` (or of a literal).
+std::pair<std::string_view, std::string_view> splitPath(std::string_view file) {
     const std::size_t slash = file.rfind('/');
-    if (slash == std::string::npos) {
+    if (slash == std::string_view::npos) {
         return {".", file};
     }
-    return {slash == 0 ? std::string("/") : file.substr(0, slash), file.substr(slash + 1)};
+    return {slash == 0 ? std::string_view("/") : file.substr(0, slash), file.substr(slash + 1)};
 }
 
 } // namespace
@@ -64,7 +66,8 @@ void SqliteChangeWatch::watch(const std::string& file, const std::string& table)
     }
     const auto [directory, name] = splitPath(file);
     // Adding the same directory again answers its watch descriptor again.
-    const int wd = ::inotify_add_watch(inotify_, directory.c_str(), kEvents | IN_ONLYDIR);
+    const int wd =
+        ::inotify_add_watch(inotify_, std::string(directory).c_str(), kEvents | IN_ONLYDIR);
     if (wd < 0) {
         return; // this table's changes go unreported, as for a driver that cannot tell
     }
@@ -74,17 +77,18 @@ void SqliteChangeWatch::watch(const std::string& file, const std::string& table)
     for (const char c : table) {
         upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
     }
-    watched.tables[name] = upper;
+    watched.tables[std::string(name)] = upper;
 }
 
 void SqliteChangeWatch::drain(const std::string& ignored) {
     if (inotify_ < 0) {
         return;
     }
+    // Nothing here allocates: this runs after every write of this process.
     const auto [ignoredDir, ignoredName] =
-        ignored.empty() ? std::pair<std::string, std::string>() : splitPath(ignored);
+        ignored.empty() ? std::pair<std::string_view, std::string_view>() : splitPath(ignored);
     bool kept = false;
-    alignas(inotify_event) std::array<char, 4096> buffer{};
+    alignas(inotify_event) std::array<char, 4096> buffer; // filled by read() as far as it says
     for (;;) {
         const ssize_t got = ::read(inotify_, buffer.data(), buffer.size());
         if (got <= 0) {
@@ -113,9 +117,9 @@ void SqliteChangeWatch::drain(const std::string& ignored) {
             if (found == watches_.end() || event.len == 0) {
                 continue;
             }
-            std::string name(nameStart, strnlen(nameStart, event.len));
-            if (name.size() > std::strlen(kJournalSuffix) && name.ends_with(kJournalSuffix)) {
-                name.resize(name.size() - std::strlen(kJournalSuffix));
+            std::string_view name(nameStart, strnlen(nameStart, event.len));
+            if (name.size() > kJournalSuffix.size() && name.ends_with(kJournalSuffix)) {
+                name.remove_suffix(kJournalSuffix.size());
             }
             const auto table = found->second.tables.find(name);
             if (table == found->second.tables.end()) {

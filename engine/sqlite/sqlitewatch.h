@@ -11,6 +11,7 @@
 
 #include "engine/tablestorage.h"
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -54,7 +55,7 @@ private:
 
     struct Watched {
         std::string directory;
-        std::map<std::string, std::string> tables; // table file name -> table
+        std::map<std::string, std::string, std::less<>> tables; // table file name -> table
     };
     int inotify_ = -1;
     int pending_ = -1;               // an eventfd: readable while changes wait in changed_

@@ -295,6 +295,46 @@ TEST_F(ServerBook, EveryOpenSeesTheTableAsTheServerHasItNow) {
               DBIERR_NOSUCHTABLE);
 }
 
+TEST_F(ServerBook, ANameInTheCatalogIsNeverReadAsPartOfAStatement) {
+    // An index name that would end a comment around it and go on as SQL: the rows are still
+    // read as they are, all of them, in order.
+    createSchema();
+    schema_->execute("INSERT INTO golfer VALUES (1, 'Ann'), (2, 'Bo'), (3, 'Cy'); CREATE INDEX "
+                     "\"*/ OFFSET 1 /*\" ON golfer (name)");
+    for (int pass = 0; pass < 2; ++pass) { // as read with the definitions, then as kept
+        hDBICur golfers = open("GOLFER");
+        ASSERT_NE(golfers, nullptr);
+        Record row(golfers);
+        std::string names;
+        while (DbiGetNextRecord(golfers, dbiNOLOCK, row.data()) == DBIERR_NONE) {
+            names += row.getText(2).value_or("?") + " ";
+        }
+        EXPECT_EQ(names, "Ann Bo Cy ") << errorContexts();
+        EXPECT_EQ(DbiCloseCursor(&golfers), DBIERR_NONE);
+    }
+}
+
+TEST_F(ServerBook, ATableNamedInAnyLetterCaseIsCheckedByWhatItsNameFindsNow) {
+    // The table's name is not the one opened in lower case: found in any letter case, until a
+    // table of the lower-case name comes first.
+    schema_->execute("CREATE TABLE \"Golfer\" (id integer NOT NULL PRIMARY KEY, name "
+                     "varchar(128)); INSERT INTO \"Golfer\" VALUES (1, 'Ann')");
+    const auto firstName = [&](DBIResult expected) {
+        hDBICur golfers = open("GOLFER");
+        Record row(golfers);
+        EXPECT_EQ(DbiGetNextRecord(golfers, dbiNOLOCK, row.data()), expected) << errorContexts();
+        const std::string name = expected == DBIERR_NONE ? row.getText(2).value_or("?") : "";
+        EXPECT_EQ(DbiCloseCursor(&golfers), DBIERR_NONE);
+        return name;
+    };
+    EXPECT_EQ(firstName(DBIERR_NONE), "Ann"); // the definitions read
+    EXPECT_EQ(firstName(DBIERR_NONE), "Ann"); // kept, and found fresh
+    schema_->execute("CREATE TABLE golfer (id integer NOT NULL PRIMARY KEY, name varchar(128)); "
+                     "INSERT INTO golfer VALUES (2, 'Bo')");
+    firstName(DBIERR_FILEIO); // the name finds another table now
+    EXPECT_EQ(firstName(DBIERR_NONE), "Bo");
+}
+
 TEST_F(ServerBook, EveryOpenSeesTheRightsTheRoleHasNow) {
     createSchema();
     schema_->execute("INSERT INTO golfer VALUES (1, 'Ann')");
