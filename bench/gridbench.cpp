@@ -82,9 +82,15 @@ bool paintedStep(benchmark::State& state, const PaintCounter& paints, Step step)
     return true;
 }
 
-// The grid and its view, sized to show 25 rows, exposed.
+// The grid and its view, sized to show 25 rows, exposed. Beside it the golfer view stays open,
+// as the main window's views are whenever the program opens a table after its start: the engine
+// is up and the book's database open, so that an open of the grid's table is the table's own
+// (its file, its first rows), not the engine's start and stop around it.
 struct GridView {
     GridView() {
+        golfers.SetDatabaseName(QStringLiteral("QUILLPAR"));
+        golfers.SetTableName(QStringLiteral("GOLFER.DB"));
+        golfers.Open();
         table.SetDatabaseName(QStringLiteral("QUILLPAR"));
         table.SetTableName(QStringLiteral("RESULTS.DB"));
         source.SetDataSet(&table);
@@ -119,6 +125,7 @@ struct GridView {
         QCoreApplication::processEvents();
     }
 
+    TTable golfers;
     TTable table;
     TDataSource source;
     TDBGrid grid;
@@ -344,7 +351,7 @@ void registerGridBenchmarks(const std::string& dir) {
     // Open the table with the grid on it and paint its first screen; closed again.
     benchmark::RegisterBenchmark("GridOpenFirstPaint/ours", [](benchmark::State& state) {
         GridView view;
-        for (auto _ : state) {
+        for (auto _ : bench::Measured(state, "GridOpenFirstPaint/ours", bench::kCountedScreens)) {
             if (!paintedStep(state, view.paints, [&] {
                     view.table.Open();
                     view.paint();
@@ -355,20 +362,20 @@ void registerGridBenchmarks(const std::string& dir) {
         }
     });
     // Open the file, read the first 25 rows by a statement prepared for it, paint them.
-    benchmark::RegisterBenchmark(
-        "GridOpenFirstPaint/bare", [results, look](benchmark::State& state) {
-            BareView view(look);
-            for (auto _ : state) {
-                if (!paintedStep(state, view.paints, [&] {
-                        bench::Db db = openDb(results);
-                        bench::Stmt stmt = prepare(db.get(), kFirst25);
-                        benchmark::DoNotOptimize(view.rows.readDown(stmt.get()));
-                        view.rows.repaint();
-                    })) {
-                    break;
-                }
+    benchmark::RegisterBenchmark("GridOpenFirstPaint/bare", [results,
+                                                             look](benchmark::State& state) {
+        BareView view(look);
+        for (auto _ : bench::Measured(state, "GridOpenFirstPaint/bare", bench::kCountedScreens)) {
+            if (!paintedStep(state, view.paints, [&] {
+                    bench::Db db = openDb(results);
+                    bench::Stmt stmt = prepare(db.get(), kFirst25);
+                    benchmark::DoNotOptimize(view.rows.readDown(stmt.get()));
+                    view.rows.repaint();
+                })) {
+                break;
             }
-        });
+        }
+    });
 
     benchmark::RegisterBenchmark("GridCtrlEnd/ours", [](benchmark::State& state) {
         GridView view;
@@ -415,13 +422,13 @@ void registerGridBenchmarks(const std::string& dir) {
     // paint left out) beside the bare reads of the same rows, and one paint of 25 rows.
     benchmark::RegisterBenchmark("GridOpenWithoutPaint/ours", [](benchmark::State& state) {
         GridView view;
-        for (auto _ : state) {
+        for (auto _ : bench::Measured(state, "GridOpenWithoutPaint/ours", bench::kCountedScreens)) {
             view.table.Open();
             view.table.Close();
         }
     });
     benchmark::RegisterBenchmark("GridOpenRead25/bare", [results](benchmark::State& state) {
-        for (auto _ : state) {
+        for (auto _ : bench::Measured(state, "GridOpenRead25/bare", bench::kCountedScreens)) {
             bench::Db db = openDb(results);
             bench::Stmt stmt = prepare(db.get(), kFirst25);
             benchmark::DoNotOptimize(readAll(stmt.get()));

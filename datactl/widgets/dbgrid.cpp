@@ -268,18 +268,23 @@ void TDBGrid::BuildDefaultColumns() {
 // A date's texts are at most as long as those of a day and month of two digits: the edit text
 // with its full year and the display text in the dataset's pattern.
 void TDBGrid::FitColumns() {
-    const QFontMetrics fm = fontMetrics();
-    const Date sample = dateFromYmd(2000, 12, 28);
     for (int c = 0; c < ColumnCount(); ++c) {
         const TField* f = ColumnField(c);
         if (f == nullptr || f->DataType() != TFieldType::ftDate) {
             continue;
         }
-        int text = 0;
-        for (const QString& s :
-             {dateEditText(sample, f->Settings()), dateText(sample, f->Settings())}) {
-            text = std::max(text, fm.horizontalAdvance(widestDigits(s, fm)));
+        const FormatSettings& settings = f->Settings();
+        if (!dateTextWidth_ || dateTextWidth_->settings != settings ||
+            dateTextWidth_->font != font()) {
+            const QFontMetrics fm = fontMetrics();
+            const Date sample = dateFromYmd(2000, 12, 28);
+            int width = 0;
+            for (const QString& s : {dateEditText(sample, settings), dateText(sample, settings)}) {
+                width = std::max(width, fm.horizontalAdvance(widestDigits(s, fm)));
+            }
+            dateTextWidth_ = DateTextWidth{font(), settings, width};
         }
+        const int text = dateTextWidth_->width;
         TColumn& column = columns_[static_cast<std::size_t>(c)];
         column.Width = std::max(column.Width, text + kCellTextMargins);
     }
@@ -329,7 +334,11 @@ QString TDBGrid::CellText(int row, int column) const {
 // ---- geometry ---------------------------------------------------------------------------------
 
 int TDBGrid::RowHeight() const {
-    return fontMetrics().height() + 4;
+    // Asked for by every cell of a paint: measured once for each font.
+    if (rowHeight_ == 0) {
+        rowHeight_ = fontMetrics().height() + 4;
+    }
+    return rowHeight_;
 }
 
 int TDBGrid::ColumnX(int column) const {
@@ -406,6 +415,7 @@ void TDBGrid::changeEvent(QEvent* event) {
     platform::guarded([&] {
         QAbstractScrollArea::changeEvent(event);
         if (event->type() == QEvent::FontChange) {
+            rowHeight_ = 0;
             FitColumns();
             UpdateRowCount();
         }

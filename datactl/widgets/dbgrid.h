@@ -11,6 +11,7 @@
 #include <QLineEdit>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QToolButton;
@@ -203,6 +204,17 @@ private:
     int wheelPending_ = 0;
     // The column being sized by a drag on its title border, or -1.
     int sizingColumn_ = -1;
+    // The height of a row in the grid's font; 0 until measured, and again after a font change.
+    mutable int rowHeight_ = 0;
+    // The widest date text as FitColumns last measured it, with the font and the settings it was
+    // measured in: every open lays the columns out again, and the same font and settings give
+    // the same width without shaping the texts again.
+    struct DateTextWidth {
+        QFont font;
+        FormatSettings settings;
+        int width = 0;
+    };
+    std::optional<DateTextWidth> dateTextWidth_;
 };
 
 } // namespace datactl

@@ -152,6 +152,30 @@ TEST_F(Grid, TheDateColumnShowsTheWholeEditText) {
     }
 }
 
+// A larger font makes taller rows and fewer of them, each as tall as the font's lines need;
+// the smaller font again gives back the rows it had.
+TEST_F(Grid, RowsFollowTheFont) {
+    struct Shown {
+        int height, rows;
+    };
+    const auto showIn = [this](int pixels) {
+        QFont font = grid->font();
+        font.setPixelSize(pixels);
+        grid->setFont(font);
+        EXPECT_GE(grid->RowHeight(), QFontMetrics(font).height()) << pixels;
+        EXPECT_EQ(grid->CellRect(1, 0).top() - grid->CellRect(0, 0).top(), grid->RowHeight());
+        return Shown{grid->RowHeight(), grid->VisibleRowCount()};
+    };
+    const Shown small = showIn(11);
+    const Shown large = showIn(18);
+    EXPECT_GT(large.height, small.height);
+    EXPECT_LT(large.rows, small.rows);
+    EXPECT_EQ(rounds().BufferCount(), large.rows);
+    const Shown again = showIn(11);
+    EXPECT_EQ(again.height, small.height);
+    EXPECT_EQ(again.rows, small.rows);
+}
+
 TEST_F(Grid, ARefusedCharacterBeepsAndIsNotInserted) {
     grid->SetSelectedIndex(2);
     type("a");
