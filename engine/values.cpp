@@ -311,15 +311,11 @@ std::optional<DBIBcd> bcdFromText(std::string_view text, int precision, int scal
 
 std::optional<DBIBcd> fitDecimal(const DBIBcd& bcd, int precision, int scale) {
     const int from = bcd.iPrecision;
-    const int fromScale = bcd.iSignSpecialPlaces & 0x3F;
+    const int fromScale = store::bcdScale(bcd);
     if (from >= 1 && from <= 32 && fromScale <= from && precision >= 1 && precision <= 32 &&
         scale >= 0 && scale <= precision && fromScale <= scale) {
         // Without rounding, the digits move over as they are, from nibble to nibble: zeros in
         // front, then the significant digits, then zeros for the decimals the decimal lacks.
-        const auto digitAt = [&bcd](int i) {
-            const std::uint8_t byte = bcd.iFraction[i / 2];
-            return static_cast<std::uint8_t>(i % 2 == 0 ? byte >> 4 : byte & 0x0F);
-        };
         // Checked a byte (two digits) at a time; the nibble after an odd last digit is not one.
         int first = from;
         bool valid = true;
@@ -328,8 +324,8 @@ std::optional<DBIBcd> fitDecimal(const DBIBcd& bcd, int precision, int scale) {
             i += 2; // two leading zeros
         }
         for (; i < from; i += 2) {
-            const std::uint8_t high = digitAt(i);
-            const std::uint8_t low = i + 1 < from ? digitAt(i + 1) : 0;
+            const std::uint8_t high = store::bcdNibble(bcd, i);
+            const std::uint8_t low = i + 1 < from ? store::bcdNibble(bcd, i + 1) : 0;
             valid = valid && high <= 9 && low <= 9;
             if (first == from && (high | low) != 0) {
                 first = high != 0 ? i : i + 1;
@@ -342,14 +338,11 @@ std::optional<DBIBcd> fitDecimal(const DBIBcd& bcd, int precision, int scale) {
             fitted.iPrecision = static_cast<std::uint8_t>(precision);
             const int leading = precision - significant - padding;
             for (int k = 0; k < significant; ++k) {
-                const int at = leading + k;
-                const std::uint8_t digit = digitAt(first + k);
-                fitted.iFraction[at / 2] |=
-                    static_cast<std::uint8_t>(at % 2 == 0 ? digit << 4 : digit);
+                store::addBcdDigit(fitted, leading + k, store::bcdNibble(bcd, first + k));
             }
             // A zero is never negative.
-            const bool negative = (bcd.iSignSpecialPlaces & 0x80U) != 0 && significant > 0;
-            fitted.iSignSpecialPlaces = static_cast<std::uint8_t>((negative ? 0x80 : 0) | scale);
+            fitted.iSignSpecialPlaces =
+                store::bcdSignPlaces(store::bcdNegative(bcd) && significant > 0, scale);
             return fitted;
         }
     }

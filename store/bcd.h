@@ -19,18 +19,39 @@ struct UnpackedBcd {
     std::array<std::uint8_t, 32> digits{}; // values 0..9, the first `precision` used
 };
 
+// The number of decimals of a packed decimal, and whether it is negative.
+inline int bcdScale(const DBIBcd& bcd) {
+    return bcd.iSignSpecialPlaces & 0x3F;
+}
+inline bool bcdNegative(const DBIBcd& bcd) {
+    return (bcd.iSignSpecialPlaces & 0x80U) != 0;
+}
+// The sign and decimals byte of a packed decimal.
+inline std::uint8_t bcdSignPlaces(bool negative, int scale) {
+    return static_cast<std::uint8_t>((negative ? 0x80 : 0) | scale);
+}
+
+// The four bits of digit `i` (0 the most significant); a value above 9 is no digit.
+inline std::uint8_t bcdNibble(const DBIBcd& bcd, int i) {
+    const std::uint8_t byte = bcd.iFraction[i / 2];
+    return static_cast<std::uint8_t>(i % 2 == 0 ? byte >> 4 : byte & 0x0F);
+}
+// Puts `digit` at position `i` of a packed decimal whose digits there are still zero.
+inline void addBcdDigit(DBIBcd& bcd, int i, std::uint8_t digit) {
+    bcd.iFraction[i / 2] |= static_cast<std::uint8_t>(i % 2 == 0 ? digit << 4 : digit);
+}
+
 // The digits of a packed decimal; nullopt when its precision, scale or a digit is out of range.
 inline std::optional<UnpackedBcd> unpackBcd(const DBIBcd& bcd) {
     UnpackedBcd out;
     out.precision = bcd.iPrecision;
-    out.scale = bcd.iSignSpecialPlaces & 0x3F;
-    out.negative = (bcd.iSignSpecialPlaces & 0x80U) != 0;
+    out.scale = bcdScale(bcd);
+    out.negative = bcdNegative(bcd);
     if (out.precision < 1 || out.precision > 32 || out.scale > out.precision) {
         return std::nullopt;
     }
     for (int i = 0; i < out.precision; ++i) {
-        const std::uint8_t byte = bcd.iFraction[i / 2];
-        const auto digit = static_cast<std::uint8_t>(i % 2 == 0 ? byte >> 4 : byte & 0x0F);
+        const std::uint8_t digit = bcdNibble(bcd, i);
         if (digit > 9) {
             return std::nullopt;
         }
@@ -55,9 +76,9 @@ inline std::optional<DBIBcd> packBcd(bool negative, std::string_view digits, int
         }
         const auto digit = static_cast<std::uint8_t>(digits[i] - '0');
         zero = zero && digit == 0;
-        bcd.iFraction[i / 2] |= static_cast<std::uint8_t>(i % 2 == 0 ? digit << 4 : digit);
+        addBcdDigit(bcd, static_cast<int>(i), digit);
     }
-    bcd.iSignSpecialPlaces = static_cast<std::uint8_t>((negative && !zero ? 0x80 : 0) | scale);
+    bcd.iSignSpecialPlaces = bcdSignPlaces(negative && !zero, scale);
     return bcd;
 }
 
