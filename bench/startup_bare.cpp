@@ -25,7 +25,9 @@ int main(int argc, char** argv) {
                                      trace.print();
                                      QApplication::exit(0);
                                  });
-    application.installEventFilter(&trace);
+    if (trace.enabled()) {
+        application.installEventFilter(&trace);
+    }
     application.installEventFilter(&probe);
     window.show();
     trace.stamp("shown");

@@ -62,7 +62,9 @@ int main(int argc, char** argv) {
                                          MainForm->close();
                                      }
                                  });
-    application.installEventFilter(&trace);
+    if (trace.enabled()) {
+        application.installEventFilter(&trace);
+    }
     application.installEventFilter(&probe);
     return app::RunProgram(application, engine, &fonts);
 }
