@@ -9,14 +9,42 @@
 # for the processor, the disk, other threads).
 # With --instructions it also counts, under callgrind, the instructions each executes until then
 # (every thread of the process, and the main thread alone), which a busy machine does not change.
-# Usage: startup.sh <build dir> [runs] [--instructions]
+# With --trace it then runs each N times more with QUILLPAR_STARTUP_TRACE set and prints the
+# timeline of a start (bench/startup_trace.h): for each phase the medians of its time since the
+# process was started, the main thread's processor time, page faults and context switches by then.
+# With --realtime every timed run (and this script's own steps between them) runs at a real-time
+# priority (SCHED_FIFO, by chrt; needs root or CAP_SYS_NICE), both programs alike: on a machine
+# shared with builds the wall times are then those of an idle machine, both cores free for the
+# process's threads, instead of whatever share the other work leaves (a figure that moves by a
+# third between runs). The callgrind counts run at the normal priority.
+# Usage: startup.sh <build dir> [runs] [--instructions] [--trace] [--realtime]
 set -euo pipefail
-build=$(cd "${1:?usage: startup.sh <build dir> [runs] [--instructions]}" && pwd)
-runs=${2:-20}
-instructions=${3:-}
+usage='usage: startup.sh <build dir> [runs] [--instructions] [--trace] [--realtime]'
+build=$(cd "${1:?$usage}" && pwd)
+shift
+runs=20
+instructions=
+trace=
+realtime=
+for arg in "$@"; do
+    case $arg in
+    --instructions) instructions=$arg ;;
+    --trace) trace=$arg ;;
+    --realtime) realtime=$arg ;;
+    *[!0-9]* | '') echo "$usage" >&2; exit 2 ;;
+    *) runs=$arg ;;
+    esac
+done
 bare="$build/bench/quillpar_startup_bare"
 program="$build/quillpar_startup_program"
 [[ -x "$bare" && -x "$program" ]] || { echo "build the targets quillpar_startup_bare and quillpar_startup_program first" >&2; exit 1; }
+# The script itself at the real-time priority, so that the clock's start, the process's start and
+# the reading of its output are not delayed by other work either.
+if [[ -n $realtime && ${QUILLPAR_STARTUP_REALTIME:-} != 1 ]]; then
+    QUILLPAR_STARTUP_REALTIME=1 exec chrt --fifo 10 bash "$0" "$build" "$@"
+fi
+normal_priority=()
+[[ -n $realtime ]] && normal_priority=(chrt --other 0)
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/quillpar-startup.XXXXXX")
 trap 'rm -rf "$root"' EXIT
@@ -69,7 +97,7 @@ printf 'processor time until then: bare %.1f ms, Quillpar %.1f ms, ratio %.2f\n'
 if [[ $instructions == --instructions ]]; then
     count() {
         local out="$root/callgrind-$(basename "$1")"
-        (cd "$root/work" && valgrind --tool=callgrind --separate-threads=yes \
+        (cd "$root/work" && ${normal_priority[@]+"${normal_priority[@]}"} valgrind --tool=callgrind --separate-threads=yes \
             --callgrind-out-file="$out" "$1" >/dev/null 2>&1)
         local main all file n thread
         main=$(awk '/^totals:/ {print $2; exit}' "$out.1-01")
@@ -88,4 +116,42 @@ if [[ $instructions == --instructions ]]; then
         "$(echo "$ball/1000000" | bc -l)" "$(echo "$bmain/1000000" | bc -l)" \
         "$(echo "$pall/1000000" | bc -l)" "$(echo "$pmain/1000000" | bc -l)" \
         "$(echo "$pall/$ball" | bc -l)" "$(echo "$pmain/$bmain" | bc -l)"
+fi
+
+# The timeline: each phase's stamps relative to the process's start, as medians over the runs.
+if [[ $trace == --trace ]]; then
+    stamps="$root/stamps"
+    : >"$stamps"
+    timeline() {
+        local start
+        start=$(date +%s%N)
+        (cd "$root/work" && QUILLPAR_STARTUP_TRACE=1 "$1" 2>/dev/null) |
+            awk -v start="$start" -v program="$2" -v run="$3" \
+                '$1 == "phase" {printf "%s %d %s %.3f %.3f %d %d %d\n", program, run, $2, ($3 - start) / 1e6, $4 / 1e6, $5, $6, $7}
+                 $1 == "first-paint" {printf "%s %d painted %.3f - - - -\n", program, run, ($2 - start) / 1e6}' >>"$stamps"
+    }
+    for run in $(seq 1 "$runs"); do
+        timeline "$bare" bare "$run"
+        timeline "$program" quillpar "$run"
+    done
+    python3 - "$stamps" <<'PYTHON'
+import collections, statistics, sys
+phases = collections.defaultdict(lambda: collections.defaultdict(list))
+for line in open(sys.argv[1]):
+    program, _, phase, *values = line.split()
+    for i, value in enumerate(values):
+        if value != '-':
+            phases[program][phase].append((i, float(value)))
+for program in ('bare', 'quillpar'):
+    print(f'{program}: phase (medians)      ms since start   main thread: cpu ms  faults  waits  preempted')
+    rows = []
+    for phase, values in phases[program].items():
+        columns = [statistics.median(v for i, v in values if i == c) if any(i == c for i, _ in values) else None
+                   for c in range(5)]
+        rows.append((columns[0], phase, columns))
+    for _, phase, columns in sorted(rows):
+        shown = ['%8.2f' % columns[0]] + [('%8.2f' % c if k == 0 else '%6d' % c) if c is not None else '%6s' % '-'
+                                           for k, c in enumerate(columns[1:])]
+        print(f'  {phase:24s} {shown[0]}          {"  ".join(shown[1:])}')
+PYTHON
 fi
