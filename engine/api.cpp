@@ -7,13 +7,16 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 using engine::EngineError;
 using engine::State;
 
 namespace {
 
-// Runs `body` on the started engine. Clears the last error on entry and records the new one.
+// Runs `body` on the started engine. Clears the last error on entry and records the new one:
+// what the body throws, or the result it answers when it answers one (a move that met the end of
+// its range), recorded alike.
 template <typename Body> DBIResult guarded(Body&& body) {
     engine::Engine& e = engine::engine();
     std::lock_guard lock(e.mutex);
@@ -23,8 +26,16 @@ template <typename Body> DBIResult guarded(Body&& body) {
             throw EngineError(DBIERR_NOTINITIALIZED);
         }
         e.state->countCall();
-        body(*e.state);
-        return DBIERR_NONE;
+        if constexpr (std::is_void_v<std::invoke_result_t<Body&, State&>>) {
+            body(*e.state);
+            return DBIERR_NONE;
+        } else {
+            const DBIResult result = body(*e.state);
+            if (result != DBIERR_NONE) {
+                e.lastError.set(EngineError(result));
+            }
+            return result;
+        }
     } catch (const EngineError& error) {
         e.lastError.set(error);
         return error.code();
@@ -384,25 +395,23 @@ DBIAPI DBIResult DbiSetToKey(hDBICur hCursor, DBISearchCond eCond, uint16_t iFie
 }
 
 DBIAPI DBIResult DbiGetNextRecord(hDBICur hCursor, DBILockType eLock, void* pRecBuf) {
-    return guarded([&](State& state) { state.cursor(hCursor).next(eLock, pRecBuf); });
+    return guarded([&](State& state) { return state.cursor(hCursor).next(eLock, pRecBuf); });
 }
 
 DBIAPI DBIResult DbiGetPriorRecord(hDBICur hCursor, DBILockType eLock, void* pRecBuf) {
-    return guarded([&](State& state) { state.cursor(hCursor).prior(eLock, pRecBuf); });
+    return guarded([&](State& state) { return state.cursor(hCursor).prior(eLock, pRecBuf); });
 }
 
 DBIAPI DBIResult DbiGetAdjacentRecord(hDBICur hCursor, DBIBOOL bForward, DBILockType eLock,
                                       void* pRecBuf, void* pBookMark) {
     return guarded([&](State& state) {
         engine::Cursor& cursor = state.cursor(hCursor);
-        if (bForward != 0) {
-            cursor.next(eLock, pRecBuf);
-        } else {
-            cursor.prior(eLock, pRecBuf);
-        }
-        if (pBookMark != nullptr) {
+        const DBIResult moved =
+            bForward != 0 ? cursor.next(eLock, pRecBuf) : cursor.prior(eLock, pRecBuf);
+        if (moved == DBIERR_NONE && pBookMark != nullptr) {
             cursor.getBookmark(pBookMark);
         }
+        return moved;
     });
 }
 

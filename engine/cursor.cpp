@@ -101,7 +101,7 @@ void Cursor::setToEnd() {
 void Cursor::setToKey(DBISearchCond, uint16_t, const void*) {
     notSupported();
 }
-void Cursor::prior(DBILockType, void*) {
+DBIResult Cursor::prior(DBILockType, void*) {
     notSupported();
 }
 void Cursor::getBookmark(void*) {
@@ -259,19 +259,23 @@ LockTarget TableCursor::lockTarget(const std::vector<Value>& identity) const {
 
 // --- bookmarks -------------------------------------------------------------------------------
 
-void TableCursor::encodeBookmark(int64_t rowid, const std::vector<Value>& identity,
-                                 unsigned char* out) const {
-    // Written straight into the caller's bytes, as appendValue() lays the values out.
-    std::memset(out, 0, bookmarkSize_);
+bool TableCursor::encodeBookmark(const std::vector<Value>& identity, unsigned char* out) const {
+    // Written straight into the caller's bytes, as appendValue() lays the values out, and the
+    // bytes after the last value zeroed: every step of a view writes one. The row number stays 0
+    // in a bookmark that holds the identity, so that a record's bookmark is the same bytes
+    // however the cursor came to it.
+    unsigned char* const end = out + bookmarkSize_;
     std::memcpy(out, kBookmarkMagic, sizeof kBookmarkMagic);
-    std::memcpy(out + 5, &rowid, sizeof rowid);
-    std::size_t pos = kBookmarkHeader;
-    const auto put = [&](unsigned char type, const void* bytes, std::size_t size) {
-        if (pos + 1 + size > bookmarkSize_) {
+    bookmarkRowid(0, out);
+    unsigned char* pos = out + kBookmarkHeader;
+    const auto put = [&pos, end](unsigned char type, const void* bytes, std::size_t size) {
+        if (static_cast<std::size_t>(end - pos) < 1 + size) {
             return false;
         }
-        out[pos] = type;
-        std::memcpy(out + pos + 1, bytes, size);
+        *pos = type;
+        if (size > 0) {
+            std::memcpy(pos + 1, bytes, size);
+        }
         pos += 1 + size;
         return true;
     };
@@ -279,15 +283,15 @@ void TableCursor::encodeBookmark(int64_t rowid, const std::vector<Value>& identi
     for (const Value& value : identity) {
         if (const auto* number = std::get_if<int64_t>(&value)) {
             fits = put('\1', number, sizeof *number);
-        } else if (const auto* real = std::get_if<double>(&value)) {
-            fits = put('\2', real, sizeof *real);
         } else if (const auto* text = std::get_if<std::string>(&value)) {
             const auto length = static_cast<uint16_t>(std::min<std::size_t>(text->size(), 0xFFFF));
-            fits = put('\3', &length, sizeof length) && pos + length <= bookmarkSize_;
+            fits = static_cast<std::size_t>(end - pos) >= 3U + length && put('\3', &length, 2);
             if (fits) {
-                std::memcpy(out + pos, text->data(), length);
+                std::memcpy(pos, text->data(), length);
                 pos += length;
             }
+        } else if (const auto* real = std::get_if<double>(&value)) {
+            fits = put('\2', real, sizeof *real);
         } else {
             fits = put('\0', nullptr, 0);
         }
@@ -295,12 +299,17 @@ void TableCursor::encodeBookmark(int64_t rowid, const std::vector<Value>& identi
             break;
         }
     }
-    if (fits) {
-        out[4] = 1;
-    } else {
+    out[4] = fits ? 1 : 0;
+    if (!fits) {
         // Too long a key: the rowid alone finds the record.
-        std::memset(out + kBookmarkHeader, 0, bookmarkSize_ - kBookmarkHeader);
+        pos = out + kBookmarkHeader;
     }
+    std::memset(pos, 0, static_cast<std::size_t>(end - pos));
+    return fits;
+}
+
+void TableCursor::bookmarkRowid(int64_t rowid, unsigned char* out) {
+    std::memcpy(out + 5, &rowid, sizeof rowid);
 }
 
 std::optional<TableCursor::Bookmark> TableCursor::decodeBookmark(const void* bookmark) const {
@@ -329,7 +338,21 @@ void TableCursor::getBookmark(void* bookmark) {
     if (position_.kind != Position::Record) {
         throw EngineError(DBIERR_NOCURRREC, contexts());
     }
-    encodeBookmark(position_.rowid, currentIdentity(), static_cast<unsigned char*>(bookmark));
+    auto* out = static_cast<unsigned char*>(bookmark);
+    const std::vector<Value>& identity = currentIdentity();
+    if (encodeBookmark(identity, out)) {
+        return;
+    }
+    // The row number, which a scan need not have read: looked up by the identity when a move
+    // did not read it (only a table whose stored key is longer than its columns declare).
+    int64_t rowid = position_.rowid;
+    if (rowid == 0 && storage_->numbersRows()) {
+        RowKeys found;
+        if (storage_->find(shape_, shape_.identity, identity, layout_, nullptr, found)) {
+            rowid = found.rowid;
+        }
+    }
+    bookmarkRowid(rowid, out);
 }
 
 void TableCursor::setToBookmark(const void* bookmark) {

@@ -39,8 +39,11 @@ public:
     virtual void setToEnd();
     virtual void setToKey(DBISearchCond cond, uint16_t fields, const void* key);
 
-    virtual void next(DBILockType lock, void* record) = 0;
-    virtual void prior(DBILockType lock, void* record);
+    // A move answers the end it met (DBIERR_EOF, DBIERR_BOF) as its result, which leaves the
+    // cursor on that end's crack, and DBIERR_NONE on a record; every other failure throws. The
+    // end of a range is met by every screen that reads to it: a result, not an exception.
+    [[nodiscard]] virtual DBIResult next(DBILockType lock, void* record) = 0;
+    [[nodiscard]] virtual DBIResult prior(DBILockType lock, void* record);
     virtual void current(DBILockType lock, void* record) = 0;
 
     virtual uint16_t bookmarkSize() const { return 0; }
@@ -88,8 +91,8 @@ public:
     void setToEnd() override;
     void setToKey(DBISearchCond cond, uint16_t fields, const void* key) override;
 
-    void next(DBILockType lock, void* record) override;
-    void prior(DBILockType lock, void* record) override;
+    DBIResult next(DBILockType lock, void* record) override;
+    DBIResult prior(DBILockType lock, void* record) override;
     void current(DBILockType lock, void* record) override;
 
     uint16_t bookmarkSize() const override { return bookmarkSize_; }
@@ -125,7 +128,7 @@ private:
 
     std::vector<Value> keyFromRecord(uint16_t fields, const void* key) const;
     void onRow(RowKeys& keys);
-    void move(bool forward, DBILockType lock, void* record);
+    DBIResult move(bool forward, DBILockType lock, void* record);
     bool findBy(const std::vector<int>& columns, const std::vector<Value>& values, void* record);
     void checkWritable() const;
     void checkKeyFields(const void* record) const;
@@ -140,9 +143,11 @@ private:
     // its identity, `identity`.
     void positionAfterWrite(int64_t rowid, const std::vector<Value>& identity);
     void written();
-    // The bookmark of the record with this row number and identity, bookmarkSize_ bytes.
-    void encodeBookmark(int64_t rowid, const std::vector<Value>& identity,
-                        unsigned char* out) const;
+    // The bookmark of the record with this identity, bookmarkSize_ bytes; false when the identity
+    // did not fit, and the bookmark is then to hold the record's row number (written with
+    // bookmarkRowid()).
+    bool encodeBookmark(const std::vector<Value>& identity, unsigned char* out) const;
+    static void bookmarkRowid(int64_t rowid, unsigned char* out);
     std::optional<Bookmark> decodeBookmark(const void* bookmark) const;
     // The record lock of the record with this identity.
     LockTarget lockTarget(const std::vector<Value>& identity) const;

@@ -94,19 +94,19 @@ void TableCursor::forceReread() {
     storage_->forgetReads();
 }
 
-void TableCursor::move(bool forward, DBILockType lock, void* record) {
+DBIResult TableCursor::move(bool forward, DBILockType lock, void* record) {
     if (!storage_->scanning() || heldForward_ != forward) {
         resetHeld();
         std::optional<ScanStart> start;
         switch (position_.kind) {
         case Position::Bof:
             if (!forward) {
-                throw EngineError(DBIERR_BOF);
+                return DBIERR_BOF;
             }
             break;
         case Position::Eof:
             if (forward) {
-                throw EngineError(DBIERR_EOF);
+                return DBIERR_EOF;
             }
             break;
         case Position::Record:
@@ -127,18 +127,18 @@ void TableCursor::move(bool forward, DBILockType lock, void* record) {
         if (lock == dbiWRITELOCK) {
             lockCurrent();
         }
-        return;
+        return DBIERR_NONE;
     }
     position_ = {};
     position_.kind = forward ? Position::Eof : Position::Bof;
-    throw EngineError(forward ? DBIERR_EOF : DBIERR_BOF);
+    return forward ? DBIERR_EOF : DBIERR_BOF;
 }
 
-void TableCursor::next(DBILockType lock, void* record) {
-    move(true, lock, record);
+DBIResult TableCursor::next(DBILockType lock, void* record) {
+    return move(true, lock, record);
 }
-void TableCursor::prior(DBILockType lock, void* record) {
-    move(false, lock, record);
+DBIResult TableCursor::prior(DBILockType lock, void* record) {
+    return move(false, lock, record);
 }
 
 bool TableCursor::findBy(const std::vector<int>& columns, const std::vector<Value>& values,

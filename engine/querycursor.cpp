@@ -37,9 +37,9 @@ void QueryCursor::setToBegin() {
     firstRow_ = rows_->step();
 }
 
-void QueryCursor::next(DBILockType, void* record) {
+DBIResult QueryCursor::next(DBILockType, void* record) {
     if (where_ == Where::AtEnd) {
-        throw EngineError(DBIERR_EOF);
+        return DBIERR_EOF;
     }
     bool onRow = false;
     try {
@@ -59,7 +59,7 @@ void QueryCursor::next(DBILockType, void* record) {
     if (!onRow) {
         where_ = Where::AtEnd;
         rows_->rewind(); // ends the read transaction
-        throw EngineError(DBIERR_EOF);
+        return DBIERR_EOF;
     }
     rows_->read(layout_, row_.data());
     where_ = Where::OnRow;
@@ -67,6 +67,7 @@ void QueryCursor::next(DBILockType, void* record) {
     if (record != nullptr) {
         std::memcpy(record, row_.data(), row_.size());
     }
+    return DBIERR_NONE;
 }
 
 void QueryCursor::resetHeld() {

@@ -15,7 +15,7 @@ public:
 
     CURProps props() const override;
     void setToBegin() override;
-    void next(DBILockType lock, void* record) override;
+    DBIResult next(DBILockType lock, void* record) override;
     void current(DBILockType lock, void* record) override;
     void releaseLocks(bool) override {}
     // Ends the statement's read while the program waits; the next move runs the statement again

@@ -40,11 +40,17 @@ Database& State::database(hDBIDb handle) {
 }
 
 Cursor& State::cursor(hDBICur handle) {
-    const auto found = cursors_.find(serialOf(handle));
+    const uint64_t serial = serialOf(handle);
+    if (serial == lastCursorSerial_ && serial != 0) {
+        return *lastCursor_;
+    }
+    const auto found = cursors_.find(serial);
     if (handle == nullptr || found == cursors_.end()) {
         throw EngineError(DBIERR_INVALIDHNDL, {"Cursor handle not open"});
     }
-    return *found->second;
+    lastCursorSerial_ = serial;
+    lastCursor_ = found->second.get();
+    return *lastCursor_;
 }
 
 hDBIDb State::addDatabase(std::unique_ptr<Database> database) {
@@ -61,6 +67,8 @@ hDBICur State::addCursor(std::unique_ptr<Cursor> cursor) {
 
 void State::closeDatabase(hDBIDb handle) {
     Database& db = database(handle);
+    lastCursorSerial_ = 0;
+    lastCursor_ = nullptr;
     for (auto it = cursors_.begin(); it != cursors_.end();) {
         if (&it->second->database() == &db) {
             locks_.releaseAll(it->second.get());
@@ -74,6 +82,8 @@ void State::closeDatabase(hDBIDb handle) {
 
 void State::closeCursor(hDBICur handle) {
     Cursor& c = cursor(handle);
+    lastCursorSerial_ = 0;
+    lastCursor_ = nullptr;
     locks_.releaseAll(&c);
     cursors_.erase(serialOf(handle));
 }

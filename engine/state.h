@@ -71,6 +71,10 @@ private:
     // started again.
     std::map<uint64_t, std::unique_ptr<Database>> databases_;
     std::map<uint64_t, std::unique_ptr<Cursor>> cursors_; // destroyed before the databases
+    // The cursor found last, by its serial (0: none): a view's run of moves asks for the same
+    // cursor call after call. Forgotten when any cursor closes.
+    uint64_t lastCursorSerial_ = 0;
+    Cursor* lastCursor_ = nullptr;
     RecordLocks locks_;
     uint64_t calls_ = 0;
 };

@@ -48,7 +48,9 @@ struct RowShape {
 
 // What a read found beside the record: the row's order key, identity and row number, and, when
 // asked for, every field's value as stored (which a record buffer may not be able to hold). A
-// driver may leave the identity empty when its columns are the order's: the key holds it then.
+// driver may leave the identity empty when its columns are the order's: the key holds it then;
+// and a scan may leave the row number 0 when neither the order nor the identity is made of it (a
+// lookup, find(), always answers it).
 struct RowKeys {
     std::vector<Value> key;
     std::vector<Value> identity;

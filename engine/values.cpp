@@ -179,32 +179,44 @@ std::optional<std::string> isoDateFromDay(int32_t day) {
 }
 
 std::optional<int32_t> dayFromIsoDate(std::string_view text) {
+    // Every date a cursor reads comes here: the digits are checked together, and the day counted
+    // from the days before the year and before the month.
     if (text.size() != 10 || text[4] != '-' || text[7] != '-') {
         return std::nullopt;
     }
-    auto number = [&](std::size_t from, std::size_t count) -> int {
-        int n = 0;
-        for (std::size_t i = from; i < from + count; ++i) {
-            if (!isDigit(text[i])) {
-                return -1;
-            }
-            n = n * 10 + (text[i] - '0');
-        }
-        return n;
+    const auto digit = [text](std::size_t i) {
+        return static_cast<unsigned>(static_cast<unsigned char>(text[i])) - unsigned{'0'};
     };
-    const int y = number(0, 4);
-    const int m = number(5, 2);
-    const int d = number(8, 2);
-    if (y < 1 || m < 1 || m > 12 || d < 1 || d > 31) {
+    const unsigned y0 = digit(0);
+    const unsigned y1 = digit(1);
+    const unsigned y2 = digit(2);
+    const unsigned y3 = digit(3);
+    const unsigned m0 = digit(5);
+    const unsigned m1 = digit(6);
+    const unsigned d0 = digit(8);
+    const unsigned d1 = digit(9);
+    // A character below '0' wraps around to a large number: one comparison each finds a
+    // non-digit, and the comparisons are joined without a branch between them.
+    if ((y0 > 9) | (y1 > 9) | (y2 > 9) | (y3 > 9) | (m0 > 9) | (m1 > 9) | (d0 > 9) | (d1 > 9)) {
         return std::nullopt;
     }
-    // Reject dates like 31 February, which the formula would carry into the next month.
+    const int y = static_cast<int>(((y0 * 10 + y1) * 10 + y2) * 10 + y3);
+    const int m = static_cast<int>(m0 * 10 + m1);
+    const int d = static_cast<int>(d0 * 10 + d1);
+    if (y < 1 || m < 1 || m > 12 || d < 1) {
+        return std::nullopt;
+    }
+    // Reject dates like 31 February, which the count would carry into the next month.
     static constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    static constexpr int kDaysBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
     const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    const int leapDay = leap && m > 2 ? 1 : 0;
     if (d > kMonthDays[m - 1] + (m == 2 && leap ? 1 : 0)) {
         return std::nullopt;
     }
-    return static_cast<int32_t>(daysFromCivil(y, m, d) - kDayOneEpoch + 1);
+    const int before = y - 1;
+    return before * 365 + before / 4 - before / 100 + before / 400 + kDaysBefore[m - 1] + leapDay +
+           d;
 }
 
 std::optional<std::string> roundDecimalText(std::string_view text, int scale) {

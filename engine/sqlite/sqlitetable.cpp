@@ -121,9 +121,9 @@ SqliteTable::SqliteTable(std::string file, const std::string& tableName, bool re
     table_ = std::move(schema.table);
     quotedTable_ = "main." + quoteIdentifier(table_.name);
     for (const Field& field : table_.fields) {
-        selectList_ += quoteIdentifier(field.name) + ", ";
+        fieldList_ += (fieldList_.empty() ? "" : ", ") + quoteIdentifier(field.name);
     }
-    selectList_ += "rowid";
+    selectList_ = fieldList_ + (fieldList_.empty() ? "rowid" : ", rowid");
     if (!readOnly_) {
         execute(db_.get(), "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL", contexts());
         const std::string lockFile = file_ + ".lck";
@@ -137,6 +137,8 @@ SqliteTable::~SqliteTable() {
     if (transaction_ != nullptr && transaction_->active() && db_ &&
         sqlite3_get_autocommit(db_.get()) == 0) {
         // The writes wait for the transaction's end on this connection; it goes with them.
+        scans_.clear();
+        find_ = nullptr;
         statements_.clear();
         transaction_->adopt(std::move(db_));
     }
@@ -199,7 +201,7 @@ std::string SqliteTable::rangeConditions(const RowShape& shape, const KeyRange& 
 }
 
 void SqliteTable::readRow(sqlite3_stmt* stmt, const RowShape& shape, const RecordLayout& layout,
-                          void* record, RowKeys& keys) {
+                          void* record, RowKeys& keys, bool withRowid) {
     // Each column is asked of SQLite once; the views stay valid until the statement moves on.
     const std::size_t fieldCount = table_.fields.size();
     const int rowidColumn = static_cast<int>(fieldCount);
@@ -212,7 +214,7 @@ void SqliteTable::readRow(sqlite3_stmt* stmt, const RowShape& shape, const Recor
             layout.readValue(views[i], i, record);
         }
     }
-    views[fieldCount] = columnView(stmt, rowidColumn);
+    views[fieldCount] = withRowid ? columnView(stmt, rowidColumn) : ValueView{};
     const auto view = [views, rowidColumn](int column) -> const ValueView& {
         return views[static_cast<std::size_t>(column == kRowid ? rowidColumn : column)];
     };
@@ -237,7 +239,8 @@ void SqliteTable::readRow(sqlite3_stmt* stmt, const RowShape& shape, const Recor
         }
     }
     const auto* rowid = std::get_if<int64_t>(&rowViews_[fieldCount]);
-    keys.rowid = rowid != nullptr ? *rowid : sqlite3_column_int64(stmt, rowidColumn);
+    keys.rowid =
+        rowid != nullptr ? *rowid : (withRowid ? sqlite3_column_int64(stmt, rowidColumn) : 0);
 }
 
 // --- the held scan ---------------------------------------------------------------------------
@@ -245,16 +248,45 @@ void SqliteTable::readRow(sqlite3_stmt* stmt, const RowShape& shape, const Recor
 void SqliteTable::startScan(const RowShape& shape, const KeyRange& range, bool forward,
                             const std::optional<ScanStart>& start) {
     endScan();
-    std::string sql = "SELECT " + selectList_ + " FROM " + quotedTable_ + " WHERE 1";
-    if (start) {
-        sql += " AND " + rowValue(shape.order, start->key.size()) + comparison(start->op) +
-               parameters(start->key.size());
+    ScanKind wanted;
+    wanted.forward = forward;
+    wanted.startOp = start ? int{start->op} : -1;
+    wanted.startFields = start ? start->key.size() : 0;
+    wanted.lowFields = range.low ? range.low->key.size() + 1 : 0;
+    wanted.lowInclusive = range.low && range.low->inclusive;
+    wanted.highFields = range.high ? range.high->key.size() + 1 : 0;
+    wanted.highInclusive = range.high && range.high->inclusive;
+    // A scan reads the rowid only when the order or the identity is made of it: asking for it
+    // beside the index's own columns costs the statement a column of its own on every row.
+    const auto hasRowid = [](const std::vector<int>& columns) {
+        return std::find(columns.begin(), columns.end(), kRowid) != columns.end();
+    };
+    wanted.withRowid = hasRowid(shape.order) || hasRowid(shape.identity) || fieldList_.empty();
+    scanWithRowid_ = wanted.withRowid;
+    const auto known = std::find_if(scans_.begin(), scans_.end(), [&](const ScanKind& kind) {
+        return kind.forward == wanted.forward && kind.startOp == wanted.startOp &&
+               kind.startFields == wanted.startFields && kind.lowFields == wanted.lowFields &&
+               kind.lowInclusive == wanted.lowInclusive && kind.highFields == wanted.highFields &&
+               kind.highInclusive == wanted.highInclusive && kind.withRowid == wanted.withRowid &&
+               kind.order == shape.order;
+    });
+    sqlite3_stmt* stmt = known != scans_.end() ? known->stmt : nullptr;
+    if (stmt == nullptr) {
+        std::string sql = "SELECT " + (wanted.withRowid ? selectList_ : fieldList_) + " FROM " +
+                          quotedTable_ + " WHERE 1";
+        if (start) {
+            sql += " AND " + rowValue(shape.order, start->key.size()) + comparison(start->op) +
+                   parameters(start->key.size());
+        }
+        sql += rangeConditions(shape, range) + " ORDER BY ";
+        for (std::size_t i = 0; i < shape.order.size(); ++i) {
+            sql += (i == 0 ? "" : ", ") + columnExpr(shape.order[i]) + (forward ? "" : " DESC");
+        }
+        stmt = statement(sql);
+        wanted.order = shape.order;
+        wanted.stmt = stmt;
+        scans_.push_back(std::move(wanted));
     }
-    sql += rangeConditions(shape, range) + " ORDER BY ";
-    for (std::size_t i = 0; i < shape.order.size(); ++i) {
-        sql += (i == 0 ? "" : ", ") + columnExpr(shape.order[i]) + (forward ? "" : " DESC");
-    }
-    sqlite3_stmt* stmt = statement(sql);
     int param = 1;
     if (start) {
         bindValues(stmt, start->key, param);
@@ -270,7 +302,7 @@ bool SqliteTable::step(const RowShape& shape, const RecordLayout& layout, void* 
     }
     const int rc = sqlite3_step(scan_);
     if (rc == SQLITE_ROW) {
-        readRow(scan_, shape, layout, record, keys);
+        readRow(scan_, shape, layout, record, keys, scanWithRowid_);
         return true;
     }
     if (rc == SQLITE_DONE) {
@@ -307,7 +339,7 @@ bool SqliteTable::find(const RowShape& shape, const std::vector<int>& columns,
     bindValues(stmt, values, param);
     const int rc = sqlite3_step(stmt);
     if (rc == SQLITE_ROW) {
-        readRow(stmt, shape, layout, record, keys);
+        readRow(stmt, shape, layout, record, keys, true);
         return true;
     }
     if (rc != SQLITE_DONE) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace engine {
 
@@ -74,17 +75,36 @@ private:
     // "(a, b)" over the first `count` of `columns`.
     std::string rowValue(const std::vector<int>& columns, std::size_t count) const;
     std::string rangeConditions(const RowShape& shape, const KeyRange& range) const;
+    // Reads the row the statement stands on; `withRowid`: the statement's last column is the
+    // rowid, else the row's number is left 0.
     void readRow(sqlite3_stmt* stmt, const RowShape& shape, const RecordLayout& layout,
-                 void* record, RowKeys& keys);
+                 void* record, RowKeys& keys, bool withRowid);
 
     std::string file_;
     bool readOnly_ = false;
     Connection db_;
     StoredTable table_;
     std::string quotedTable_;
+    std::string fieldList_;  // every field
     std::string selectList_; // every field, then the rowid
     std::unordered_map<std::string, Statement> statements_;
+    // The scans prepared so far, found by what their text is made of without making the text:
+    // a scan starts on every seek and every change of direction.
+    struct ScanKind {
+        std::vector<int> order;
+        bool forward = true;
+        int startOp = -1; // ScanStart::Op, or -1 without a start
+        std::size_t startFields = 0;
+        std::size_t lowFields = 0; // the bound's fields + 1; 0: no bound
+        bool lowInclusive = false;
+        std::size_t highFields = 0;
+        bool highInclusive = false;
+        bool withRowid = false;
+        sqlite3_stmt* stmt = nullptr; // one of statements_
+    };
+    std::vector<ScanKind> scans_;
     sqlite3_stmt* scan_ = nullptr;
+    bool scanWithRowid_ = false;     // scan_ reads the rowid
     sqlite3_stmt* insert_ = nullptr; // the insert, once prepared (one of statements_)
     sqlite3_stmt* begin_ = nullptr;  // with it, the insert's own transaction: BEGIN IMMEDIATE
     sqlite3_stmt* commit_ = nullptr; // and COMMIT

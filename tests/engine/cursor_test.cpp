@@ -76,6 +76,51 @@ TEST_P(Cursors, RangeOfOneGolferHasItsEndsAndCount) {
     EXPECT_EQ(step(results_, false), kBof);
 }
 
+// A move off either end of a range is recorded as the last error as every failure is: the code,
+// its text, no context, one entry of the error stack. The cursor stays on the end's crack, a
+// second move off it answers the same, and the next call clears the record.
+TEST_P(Cursors, AMoveOffAnEndIsRecordedAsTheLastError) {
+    struct Case {
+        bool forward;
+        int32_t end;
+        const char* text;
+        int32_t back; // the record a move the other way finds
+    };
+    const Case cases[] = {{true, kEof, "At end of table", 103},
+                          {false, kBof, "At beginning of table", 101}};
+    rangeOnGolfer(results_, 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        int steps = 0;
+        while (step(results_, c.forward) > 0) {
+            ++steps;
+        }
+        EXPECT_EQ(steps, c.forward ? 3 : 2); // backward from 103, where the first case ends
+        for (int again = 0; again < 2; ++again) {
+            if (again == 1) {
+                EXPECT_EQ(step(results_, c.forward), c.end);
+            }
+            DBIErrInfo info{};
+            ASSERT_EQ(DbiGetErrorInfo(1, &info), DBIERR_NONE);
+            EXPECT_EQ(info.iError, static_cast<DBIResult>(-c.end));
+            EXPECT_STREQ(info.szErrCode, c.text);
+            EXPECT_STREQ(info.szContext[0], "");
+            DBIResult code = 0;
+            int32_t native = -1;
+            char text[DBIMAXMSGLEN + 1];
+            ASSERT_EQ(DbiGetErrorEntry(1, &code, &native, text), DBIERR_NONE);
+            EXPECT_EQ(code, static_cast<DBIResult>(-c.end));
+            EXPECT_EQ(native, 0);
+            EXPECT_STREQ(text, c.text);
+            EXPECT_EQ(DbiGetErrorEntry(2, &code, &native, text), DBIERR_NOMOREENTRIES);
+        }
+        EXPECT_EQ(step(results_, !c.forward), c.back);
+        DBIErrInfo info{};
+        ASSERT_EQ(DbiGetErrorInfo(1, &info), DBIERR_NONE);
+        EXPECT_EQ(info.iError, DBIERR_NONE);
+    }
+}
+
 TEST_P(Cursors, ExclusiveAndOpenRangeEnds) {
     Record low(results_);
     low.setInt(1, 1).setDate(2, dayOf(2024, 5, 3));
@@ -517,6 +562,40 @@ public:
 private:
     sqlite3* db_ = nullptr;
 };
+
+// A key longer than its column declares (another program wrote it) does not fit a bookmark: the
+// bookmark holds the record's row number instead, also when the moves did not read it, and finds
+// the record again; the step's bookmark and the record's own are the same bytes.
+TEST_F(FileCursors, ABookmarkOfAKeyTooLongForItFindsTheRecordByItsRowNumber) {
+    ASSERT_EQ(DbiQExecDirect(db_, qrylangSQL,
+                             "CREATE TABLE K ( name VARCHAR(4), n INTEGER, PRIMARY KEY (name) )",
+                             nullptr),
+              DBIERR_NONE);
+    {
+        OtherProgram other(env_.workDir() + "/K.DB");
+        other.run("INSERT INTO K VALUES ('a', 1), ('b" + std::string(200, 'x') + "', 2), ('c', 3)");
+    }
+    hDBICur k = open("K");
+    CURProps props{};
+    ASSERT_EQ(DbiGetCursorProps(k, &props), DBIERR_NONE);
+    std::vector<unsigned char> stepMark(props.iBookMarkSize);
+    std::vector<unsigned char> mark(props.iBookMarkSize);
+    Record record(k);
+    ASSERT_EQ(DbiGetNextRecord(k, dbiNOLOCK, record.data()), DBIERR_NONE);
+    ASSERT_EQ(DbiGetAdjacentRecord(k, 1, dbiNOLOCK, record.data(), stepMark.data()), DBIERR_NONE);
+    EXPECT_EQ(record.getInt(2), 2);
+    ASSERT_EQ(DbiGetBookMark(k, mark.data()), DBIERR_NONE);
+    EXPECT_EQ(stepMark, mark);
+    ASSERT_EQ(DbiGetNextRecord(k, dbiNOLOCK, record.data()), DBIERR_NONE);
+    EXPECT_EQ(record.getInt(2), 3);
+
+    ASSERT_EQ(DbiSetToBookMark(k, mark.data()), DBIERR_NONE);
+    ASSERT_EQ(DbiGetRecord(k, dbiNOLOCK, record.data()), DBIERR_NONE);
+    EXPECT_EQ(record.getInt(2), 2);
+    ASSERT_EQ(DbiGetNextRecord(k, dbiNOLOCK, record.data()), DBIERR_NONE);
+    EXPECT_EQ(record.getInt(2), 3);
+    EXPECT_EQ(DbiCloseCursor(&k), DBIERR_NONE);
+}
 
 TEST_F(FileCursors, DecimalsAreStoredAsTheirNearestNumberAndReadBackAsTheirDigits) {
     ASSERT_EQ(DbiQExecDirect(db_, qrylangSQL,

@@ -67,6 +67,10 @@ TEST_P(Queries, TheDifferentialJoinDropsRoundsWithoutCourseAndReadsNullAsBlank) 
     EXPECT_EQ(row.getInt(2), dayOf(2024, 5, 1));
     EXPECT_EQ(DbiGetNextRecord(cursor, dbiNOLOCK, row.data()), DBIERR_EOF);
     EXPECT_EQ(DbiGetNextRecord(cursor, dbiNOLOCK, row.data()), DBIERR_EOF);
+    DBIErrInfo info{};
+    ASSERT_EQ(DbiGetErrorInfo(1, &info), DBIERR_NONE);
+    EXPECT_EQ(info.iError, DBIERR_EOF);
+    EXPECT_STREQ(info.szErrCode, "At end of table");
 
     // Read-only and forward-only.
     EXPECT_EQ(DbiGetPriorRecord(cursor, dbiNOLOCK, row.data()), DBIERR_NOTSUPPORTED);

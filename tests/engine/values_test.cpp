@@ -1,6 +1,6 @@
-// The engine's decimal conversions on their own: decimal text into a column's packed decimal, and
+// The engine's value conversions on their own: decimal text into a column's packed decimal, and
 // a packed decimal fitted to a column, each compared byte for byte with the packed form the column
-// holds (sign of a zero, nibbles past the last digit).
+// holds (sign of a zero, nibbles past the last digit); a date's text and its day number.
 #include "engine/values.h"
 #include "store/bcd.h"
 
@@ -146,6 +146,39 @@ TEST(DecimalConversions, ADecimalIsFittedToTheColumnInItsTidyForm) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(describe(engine::fitDecimal(c.given, c.precision, c.scale)),
                   describe(columnForm(c.column)));
+    }
+}
+
+TEST(DateConversions, EveryDayOfTheCalendarReadsBackAsItsText) {
+    // Day 1 is 1 January of year 1; 1 January 1970 is day 719163 (days before it: 1969 years of
+    // 365 days and 477 leap days).
+    EXPECT_EQ(engine::dayFromIsoDate("0001-01-01"), 1);
+    EXPECT_EQ(engine::dayFromIsoDate("1970-01-01"), 719163);
+    EXPECT_EQ(engine::isoDateFromDay(719163), "1970-01-01");
+    // Every day from year 1 to 9999, through the text and back; a day the text of the next day
+    // would not follow fails as well.
+    int32_t day = 1;
+    for (; day < 3652060; ++day) {
+        const std::optional<std::string> text = engine::isoDateFromDay(day);
+        ASSERT_TRUE(text.has_value()) << day;
+        ASSERT_EQ(engine::dayFromIsoDate(*text), day) << *text;
+    }
+    EXPECT_EQ(engine::isoDateFromDay(day), std::nullopt); // past 9999-12-31
+}
+
+TEST(DateConversions, TextThatIsNoCalendarDateIsRefused) {
+    const struct {
+        const char* text;
+        bool valid;
+    } cases[] = {
+        {"2024-02-29", true},  {"2000-02-29", true},  {"2023-02-29", false},  {"1900-02-29", false},
+        {"2023-04-31", false}, {"2023-12-31", true},  {"2023-13-01", false},  {"2023-00-10", false},
+        {"2023-01-00", false}, {"0000-12-31", false}, {"9999-12-31", true},   {"2023/01/01", false},
+        {"2023-1-011", false}, {"20a3-01-01", false}, {" 023-01-01", false},  {"2023-01-0:", false},
+        {"2023-01-0/", false}, {"2023-01-1", false},  {"2023-01-011", false}, {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(engine::dayFromIsoDate(c.text).has_value(), c.valid) << c.text;
     }
 }
 
