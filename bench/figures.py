@@ -32,13 +32,19 @@ def load(path):
     with open(path) as f:
         data = json.load(f)
     runs = {}
+    medians = set()
     for b in data.get("benchmarks", []):
-        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+        median = b.get("run_type") == "aggregate"
+        if median and b.get("aggregate_name") != "median":
             continue
         if b.get("error_occurred"):  # for example a grid figure that painted nothing
             continue
         # A fixed count of iterations or runs shows in the name; the figure is the same one.
         name = re.sub(r"/(iterations|repeats):\d+", "", b.get("run_name", b["name"]))
+        if name in medians:
+            continue  # a repetition listed after its median: the median stands
+        if median:
+            medians.add(name)
         scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
         runs[name] = (b["cpu_time"] * scale, b["real_time"] * scale)
     return runs, data.get("context", {}).get("load_avg")

@@ -11,8 +11,11 @@
 # on disk): open, Next, Prior, seek last, the live handicap and the grid's Ctrl+End, which the
 # table then shows at 10M and as their growth from 1M, in CPU time and, counted by callgrind (a
 # fixed number of operations on each book, under a minute in all), in instructions.
-# Other arguments go to Google Benchmark (for example --benchmark_filter=Next or
-# --benchmark_repetitions=3, whose medians the table then takes).
+# Each timed figure is the median of five repetitions, and the repetitions of all the figures of a
+# program run in a random order, interleaved: on a shared machine the speed drifts over minutes, and
+# a figure and its baseline measured a minute apart can differ by a third for that alone.
+# Other arguments go to Google Benchmark after these and override them (for example
+# --benchmark_filter=Next or --benchmark_repetitions=1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 huge=false
@@ -27,6 +30,8 @@ done
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLPAR_TESTS=OFF >/dev/null
 cmake --build build-bench --target quillpar_bench quillpar_gridbench quillengine \
     quillpar_startup_bare quillpar_startup_program quillpar_pgbench quillpar_delayproxy -j "$(nproc)"
+timing=(--benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+    --benchmark_min_time=0.2)
 out=build-bench/figures
 rm -rf "$out"
 mkdir -p "$out"
@@ -53,9 +58,9 @@ for book in "${books[@]}"; do
         grid_filter=(--benchmark_filter='^(GridCtrlEnd|GridLast25Paint)/')
     fi
     build-bench/quillpar_bench --book="$book" --benchmark_out="$out/bench-$book.json" \
-        --benchmark_out_format=json "${bench_filter[@]}" ${args[@]+"${args[@]}"}
+        --benchmark_out_format=json "${bench_filter[@]}" "${timing[@]}" ${args[@]+"${args[@]}"}
     build-bench/quillpar_gridbench --book="$book" --benchmark_out="$out/grid-$book.json" \
-        --benchmark_out_format=json "${grid_filter[@]}" ${args[@]+"${args[@]}"}
+        --benchmark_out_format=json "${grid_filter[@]}" "${timing[@]}" ${args[@]+"${args[@]}"}
 done
 # With --huge, the growth from 1M to 10M in instructions, which has no cache or memory effects:
 # callgrind counts a fixed number of each growth figure's operations, ours and the baseline's,
@@ -91,7 +96,7 @@ trap 'bash tests/server/pgserver.sh stop "$postgres_bin" "$pgstate" >/dev/null' 
 bash tests/server/pgserver.sh start "$postgres_bin" "$pgstate"
 for book in small large; do
     build-bench/quillpar_pgbench --conninfo="$(<"$pgstate/pgserver.conninfo")" --book="$book" \
-        --benchmark_out="$out/pg-$book.json" --benchmark_out_format=json ${args[@]+"${args[@]}"}
+        --benchmark_out="$out/pg-$book.json" --benchmark_out_format=json "${timing[@]}" ${args[@]+"${args[@]}"}
 done
 # Each user action on the large book over a link that adds 50 ms to every round trip (the tests'
 # delaying proxy, 25 ms each way, in front of the server's socket): its wall time against its

@@ -2,6 +2,7 @@
 
 #include "engine/postgres/pgconnection.h"
 
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -14,7 +15,7 @@
 namespace engine {
 namespace {
 
-constexpr const char* kConnectTimeoutSeconds = "5";
+constexpr int kConnectTimeout = 5; // seconds
 
 std::string upper(std::string text) {
     for (char& c : text) {
@@ -26,6 +27,8 @@ std::string upper(std::string text) {
 std::string listenStatement(const std::string& channel) {
     return "LISTEN " + pgQuote(channel);
 }
+
+constexpr itimerspec kDisarmed{};
 
 } // namespace
 
@@ -72,38 +75,67 @@ int PgListener::handle() {
 bool PgListener::connect() {
     const std::array<const char*, 4> keywords = {"connect_timeout", "fallback_application_name",
                                                  "dbname", nullptr};
-    const std::array<const char*, 4> values = {kConnectTimeoutSeconds, "quillpar",
-                                               conninfo_.c_str(), nullptr};
+    const std::string timeout = std::to_string(kConnectTimeout);
+    const std::array<const char*, 4> values = {timeout.c_str(), "quillpar", conninfo_.c_str(),
+                                               nullptr};
     conn_ = PQconnectdbParams(keywords.data(), values.data(), 1);
     ignoreNotices(conn_);
     roundTrips_ += pgConnectTrips(conn_);
-    if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) {
-        disconnect();
-        return false;
-    }
-    epoll_event event{};
-    event.events = EPOLLIN;
-    event.data.fd = PQsocket(conn_);
-    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, PQsocket(conn_), &event) != 0) {
+    if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK || !watch(EPOLLIN)) {
         disconnect();
         return false;
     }
     everConnected_ = true;
+    state_ = State::Listening;
     std::string statements;
     for (const auto& [channel, table] : channels_) {
         statements += listenStatement(channel) + ";";
+        sent_.insert(channel);
     }
     return statements.empty() || listenTo(statements);
 }
 
+bool PgListener::watch(uint32_t events) {
+    const int socket = PQsocket(conn_);
+    if (socket < 0) {
+        return false;
+    }
+    epoll_event event{};
+    event.events = events;
+    event.data.fd = socket;
+    watchedEvents_ = events;
+    if (socket == watched_) {
+        return ::epoll_ctl(epoll_, EPOLL_CTL_MOD, socket, &event) == 0;
+    }
+    if (watched_ >= 0) {
+        // libpq went on to another address on a new socket; the old one may be closed already.
+        ::epoll_ctl(epoll_, EPOLL_CTL_DEL, watched_, nullptr);
+        watched_ = -1;
+    }
+    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, socket, &event) != 0) {
+        return false;
+    }
+    watched_ = socket;
+    return true;
+}
+
 void PgListener::disconnect() {
+    if (watched_ >= 0) {
+        ::epoll_ctl(epoll_, EPOLL_CTL_DEL, watched_, nullptr);
+        watched_ = -1;
+    }
     if (conn_ != nullptr) {
-        if (epoll_ >= 0 && PQsocket(conn_) >= 0) {
-            ::epoll_ctl(epoll_, EPOLL_CTL_DEL, PQsocket(conn_), nullptr);
-        }
         PQfinish(conn_);
         conn_ = nullptr;
     }
+    state_ = State::Disconnected;
+    sent_.clear();
+}
+
+void PgListener::fail() {
+    disconnect();
+    retrySeconds_ = std::clamp(retrySeconds_ * 2, 1, 30);
+    retryIn(retrySeconds_);
 }
 
 bool PgListener::listenTo(const std::string& statements) {
@@ -124,6 +156,102 @@ bool PgListener::listenTo(const std::string& statements) {
         retryIn(0);
     }
     return true;
+}
+
+bool PgListener::startReconnect() {
+    const std::array<const char*, 3> keywords = {"fallback_application_name", "dbname", nullptr};
+    const std::array<const char*, 3> values = {"quillpar", conninfo_.c_str(), nullptr};
+    conn_ = PQconnectStartParams(keywords.data(), values.data(), 1);
+    if (conn_ == nullptr || PQstatus(conn_) == CONNECTION_BAD) {
+        return false;
+    }
+    ignoreNotices(conn_);
+    state_ = State::Connecting;
+    // libpq's own connect timeout holds only for a connection made in one call: this one's is
+    // the timer, which take() finds expired.
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(kConnectTimeout);
+    retryIn(kConnectTimeout);
+    // A connection just started waits to write first.
+    return watch(EPOLLOUT);
+}
+
+bool PgListener::sendListens() {
+    std::string statements;
+    for (const auto& [channel, table] : channels_) {
+        if (sent_.insert(channel).second) {
+            statements += listenStatement(channel) + ";";
+        }
+    }
+    if (statements.empty()) {
+        return true;
+    }
+    state_ = State::Subscribing;
+    return PQsendQuery(conn_, statements.c_str()) == 1 && PQflush(conn_) == 0 && watch(EPOLLIN);
+}
+
+bool PgListener::advanceReconnect() {
+    if (std::chrono::steady_clock::now() >= deadline_) {
+        fail(); // the server did not answer in time
+        return false;
+    }
+    if (state_ == State::Connecting) {
+        // libpq takes the next step only once the socket is ready as it asked; the handle may
+        // have woken for the timer or a caller may ask without a wake-up.
+        pollfd ready{watched_, static_cast<short>(watchedEvents_ == EPOLLIN ? POLLIN : POLLOUT), 0};
+        if (::poll(&ready, 1, 0) != 1) {
+            return false;
+        }
+        switch (PQconnectPoll(conn_)) {
+        case PGRES_POLLING_READING:
+            if (!watch(EPOLLIN)) {
+                fail();
+            }
+            return false;
+        case PGRES_POLLING_WRITING:
+            if (!watch(EPOLLOUT)) {
+                fail();
+            }
+            return false;
+        case PGRES_POLLING_OK:
+            break;
+        default:
+            fail();
+            return false;
+        }
+        if (!sendListens()) {
+            fail();
+            return false;
+        }
+        if (state_ == State::Connecting) {
+            state_ = State::Listening; // nothing to listen to yet
+            return true;
+        }
+        return false; // the answer wakes the socket
+    }
+    // Subscribing: read what came, without waiting for what did not.
+    if (PQconsumeInput(conn_) == 0) {
+        fail();
+        return false;
+    }
+    while (PQisBusy(conn_) == 0) {
+        PGresult* result = PQgetResult(conn_);
+        if (result == nullptr) {
+            // Every statement answered; a table opened meanwhile has its own LISTEN to come.
+            state_ = State::Listening;
+            if (!sendListens()) {
+                fail();
+                return false;
+            }
+            return state_ == State::Listening;
+        }
+        const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+        PQclear(result);
+        if (!ok) {
+            fail();
+            return false;
+        }
+    }
+    return false;
 }
 
 void PgListener::collect() {
@@ -149,12 +277,16 @@ void PgListener::listen(uint32_t oid, const std::string& table) {
     const std::string channel = pgChannel(oid);
     const bool known = channels_.count(channel) != 0;
     channels_[channel] = upper(table);
-    if (!known && conn_ != nullptr) {
+    if (!known && state_ == State::Listening) {
+        sent_.insert(channel);
         listenTo(listenStatement(channel)); // a connection made later listens to every channel
     }
 }
 
 void PgListener::reconnectSoon() {
+    if (reconnecting()) {
+        return; // under way already, and woken by its socket
+    }
     if (conn_ != nullptr && (PQconsumeInput(conn_) == 0 || PQstatus(conn_) != CONNECTION_OK)) {
         disconnect(); // lost too, though its socket's end was not read yet
     }
@@ -180,12 +312,18 @@ std::vector<TableChange> PgListener::take() {
         if (!everConnected_ || epoll_ < 0 || expired == 0) {
             return changes;
         }
-        if (!connect()) {
-            retrySeconds_ = std::clamp(retrySeconds_ * 2, 1, 30);
-            retryIn(retrySeconds_);
+        if (!startReconnect()) {
+            fail();
+        }
+        // The socket wakes the handle for each further step.
+        return changes;
+    }
+    if (reconnecting()) {
+        if (!advanceReconnect()) {
             return changes;
         }
         retrySeconds_ = 0;
+        ::timerfd_settime(timer_, 0, &kDisarmed, nullptr); // no deadline any more
         // Made again after a break: whatever was posted meanwhile went unheard.
         for (const auto& [channel, table] : channels_) {
             changes.push_back({table, std::nullopt});

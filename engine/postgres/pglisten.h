@@ -8,15 +8,23 @@
 // it (no wake-up loop on a dead socket) and the timer wakes the handle to connect again, after 1 s
 // and then at longer intervals up to 30 s. Connected again, it reports every table changed, since
 // posts may have been missed meanwhile.
+//
+// The first connection is made while the database opens, which waits for it. Every later one is
+// made without blocking: take() starts it and each wake-up of the handle carries it a step further
+// (the socket as libpq asks for it, then the LISTEN statements' answer), within the connect
+// timeout, so that a server that has gone silent never holds up the program that polls the
+// handle.
 #pragma once
 
 #include "engine/tablestorage.h"
 
 #include <libpq-fe.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,9 +56,31 @@ public:
     // waits for as it waits for the database's own.
     uint64_t roundTrips() const { return roundTrips_; }
 
+    // A connection is being made again, not yet listening (for tests).
+    bool reconnecting() const {
+        return state_ == State::Connecting || state_ == State::Subscribing;
+    }
+
 private:
+    enum class State {
+        Disconnected,
+        Connecting,  // PQconnectPoll() under way
+        Subscribing, // the LISTEN statements sent, their answer awaited
+        Listening,
+    };
+
     bool connect();
     void disconnect();
+    // Starts making the connection again; false when it failed at once.
+    bool startReconnect();
+    // Carries a connection being made again a step further: true once it is listening to every
+    // channel, false while it is under way or when it failed (then the timer tries again later).
+    bool advanceReconnect();
+    // Sends LISTEN for every channel not yet sent on this connection, without waiting.
+    bool sendListens();
+    // Watches the connection's socket for `events`, following libpq to a new socket.
+    bool watch(uint32_t events);
+    void fail();
     // Wakes the handle after `seconds` to connect again.
     void retryIn(int seconds);
     // Runs LISTEN statements; the notifications that came with the answer are kept for take(),
@@ -62,6 +92,11 @@ private:
     std::string conninfo_;
     std::function<int()> ownPid_;
     PGconn* conn_ = nullptr;
+    State state_ = State::Disconnected;
+    int watched_ = -1; // the socket in the epoll set
+    uint32_t watchedEvents_ = 0;
+    std::chrono::steady_clock::time_point deadline_;
+    std::set<std::string> sent_; // channels whose LISTEN went on this connection
     int epoll_ = -1;
     int timer_ = -1;
     int retrySeconds_ = 0;

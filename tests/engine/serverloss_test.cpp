@@ -5,14 +5,19 @@
 // killed under it again and again, and no post it was told was saved is missing afterwards.
 #include "tests/engine/enginefixture.h"
 #include "tests/support/childprocess.h"
+#include "tests/support/delayproxyprocess.h"
 #include "tests/support/ownpgserver.h"
 
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -181,6 +186,64 @@ TEST_F(ServerLoss, TheActionThatConnectsAgainWakesTheViewsWithoutWaitingForTheLi
         woke = drain(std::chrono::milliseconds(100));
     }
     EXPECT_TRUE(woke) << "the views were not asked to read again when the database connected";
+}
+
+// A listening connection made again to a server that takes the connection and then says nothing
+// (a host gone silent behind a link that still completes TCP's handshake) never holds up the
+// program polling the change handle: each call that carries the connect a step further returns
+// at once, where a connect made in one call would wait out the whole connect timeout.
+TEST_F(ServerLoss, ConnectingAgainToAServerThatSaysNothingNeverHoldsUpTheProgram) {
+    using namespace std::chrono_literals;
+    std::optional<testsupport::DelayProxyProcess> link(std::in_place, 0ms, dir_ + "/.s.PGSQL.5432");
+    const int port = link->port();
+    const std::string params = "CONNECT:" + link->through(conninfo_);
+    ASSERT_EQ(DbiAddAlias(nullptr, "LINK", "POSTGRES", params.c_str(), 1), DBIERR_NONE);
+    hDBIDb db = nullptr;
+    ASSERT_EQ(DbiOpenDatabase("LINK", nullptr, dbiREADWRITE, dbiOPENSHARED, nullptr, 0, nullptr,
+                              nullptr, &db),
+              DBIERR_NONE);
+    int32_t handle = -1;
+    ASSERT_EQ(DbiGetChangeHandle(db, &handle), DBIERR_NONE);
+    hDBICur golfers = nullptr; // its open makes the listener listen
+    ASSERT_EQ(DbiOpenTable(db, "GOLFER", nullptr, dbiREADONLY, dbiOPENSHARED, &golfers),
+              DBIERR_NONE);
+
+    // The link goes, and in its place comes a socket that the kernel lets connect and nobody
+    // ever reads.
+    link.reset();
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(silent, 0);
+    const int yes = 1;
+    ::setsockopt(silent, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(silent, 8), 0);
+
+    // The listener sees the link gone, tries again after 1 s and is left waiting for an answer.
+    bool tried = false;
+    Clock::duration longest{};
+    const auto started = Clock::now();
+    while (Clock::now() - started < 3s) {
+        pollfd woken{handle, POLLIN, 0};
+        ::poll(&woken, 1, 100);
+        const auto before = Clock::now();
+        CHGDesc changes[4]{};
+        uint16_t count = 0;
+        EXPECT_EQ(DbiGetChanges(db, 4, changes, &count), DBIERR_NONE);
+        longest = std::max(longest, Clock::now() - before);
+        pollfd waiting{silent, POLLIN, 0};
+        tried = tried || ::poll(&waiting, 1, 0) == 1;
+    }
+    EXPECT_TRUE(tried) << "the listener did not try to connect again";
+    EXPECT_LT(longest, 1s) << "a call waited "
+                           << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()
+                           << " ms for a server that does not answer";
+    ::close(silent);
+    EXPECT_EQ(DbiCloseCursor(&golfers), DBIERR_NONE);
+    EXPECT_EQ(DbiCloseDatabase(&db), DBIERR_NONE);
 }
 
 // A session's record locks end with its connection. After a reconnect, an edit that was open

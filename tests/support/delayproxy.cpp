@@ -108,6 +108,10 @@ public:
         if (listener_.get() < 0) {
             return std::nullopt;
         }
+        // Its connections left behind when it ends (closed by it first, so they linger) then let
+        // another socket bind the port at once: a test puts a server of its own in its place.
+        const int reuse = 1;
+        ::setsockopt(listener_.get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
