@@ -122,20 +122,20 @@ public:
         run(conn_.get(), "SET DateStyle TO ISO; SET extra_float_digits TO 3");
     }
     // Prepares `sql` as `name` once.
-    void prepare(const std::string& name, const std::string& sql) {
-        Result(PQprepare(conn_.get(), name.c_str(), sql.c_str(), 0, nullptr), &PQclear);
+    void prepare(const char* name, const char* sql) {
+        Result(PQprepare(conn_.get(), name, sql, 0, nullptr), &PQclear);
     }
-    Result exec(const std::string& name, const std::vector<std::string>& params) {
+    Result exec(const char* name, const std::vector<std::string>& params) {
         std::vector<const char*> values;
         for (const std::string& p : params) {
             values.push_back(p.c_str());
         }
-        Result result(PQexecPrepared(conn_.get(), name.c_str(), static_cast<int>(values.size()),
+        Result result(PQexecPrepared(conn_.get(), name, static_cast<int>(values.size()),
                                      values.data(), nullptr, nullptr, 0),
                       &PQclear);
         if (PQresultStatus(result.get()) != PGRES_TUPLES_OK &&
             PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
-            std::fprintf(stderr, "%s: %s", name.c_str(), PQresultErrorMessage(result.get()));
+            std::fprintf(stderr, "%s: %s", name, PQresultErrorMessage(result.get()));
             std::exit(1);
         }
         return result;
@@ -165,27 +165,16 @@ double readRows(const PGresult* result, int most) {
     return sum;
 }
 
-// The pages' statements, each prepared with its page size in the text (paged()), as the engine's
-// are: a plan made once serves every run, where a parameter's limit would have the server plan
-// each run again.
-constexpr const char* kPageFirst =
-    "SELECT golfer, resultdate, course, score, slopescore FROM results ORDER BY golfer, resultdate";
+constexpr const char* kPageFirst = "SELECT golfer, resultdate, course, score, slopescore FROM "
+                                   "results ORDER BY golfer, resultdate LIMIT $1";
 constexpr const char* kPageAfter =
     "SELECT golfer, resultdate, course, score, slopescore FROM results WHERE (golfer, "
-    "resultdate) > ($1, $2) ORDER BY golfer, resultdate";
+    "resultdate) > ($1, $2) ORDER BY golfer, resultdate LIMIT $3";
 constexpr const char* kPageLast = "SELECT golfer, resultdate, course, score, slopescore FROM "
-                                  "results ORDER BY golfer DESC, resultdate DESC";
+                                  "results ORDER BY golfer DESC, resultdate DESC LIMIT $1";
 constexpr const char* kPageGolfer =
     "SELECT golfer, resultdate, course, score, slopescore FROM results WHERE golfer >= $1 AND "
-    "golfer <= $1 ORDER BY golfer, resultdate";
-
-std::string paged(const char* sql, int size) {
-    std::string text = sql;
-    text += " LIMIT ";
-    text += std::to_string(size);
-    return text;
-}
-
+    "golfer <= $1 ORDER BY golfer, resultdate LIMIT $2";
 constexpr const char* kDifferentials =
     "SELECT round((score - course.rating) * 113, 30) / course.slope, resultdate FROM results, "
     "course WHERE course.id = results.course AND golfer = $1 ORDER BY resultdate DESC";
@@ -321,12 +310,12 @@ void registerBenchmarks(const std::string& conninfo, const Book& book) {
     benchmark::RegisterBenchmark("PgOpenFirstScreen/bare", [conninfo,
                                                             golfers](benchmark::State& state) {
         Bare bare(conninfo);
-        bare.prepare("page", paged(kPageGolfer, 64));
+        bare.prepare("page", kPageGolfer);
         int golfer = 0;
         const double serverBefore = serverCpuMicros(bare.backend());
         for (auto _ : bench::Measured(state, "PgOpenFirstScreen/bare", bench::kCountedScreens)) {
             golfer = golfer % golfers + 1;
-            const Result page = bare.exec("page", {std::to_string(golfer)});
+            const Result page = bare.exec("page", {std::to_string(golfer), "64"});
             benchmark::DoNotOptimize(readRows(page.get(), kScreen));
         }
         countServerCpu(state, bare.backend(), serverBefore);
@@ -348,12 +337,10 @@ void registerBenchmarks(const std::string& conninfo, const Book& book) {
     });
     benchmark::RegisterBenchmark("PgNextStep/bare", [conninfo](benchmark::State& state) {
         Bare bare(conninfo);
-        bare.prepare("first", paged(kPageFirst, 64));
-        for (int size = 64; size <= 1024; size *= 2) {
-            bare.prepare("after" + std::to_string(size), paged(kPageAfter, size));
-        }
+        bare.prepare("first", kPageFirst);
+        bare.prepare("after", kPageAfter);
         int size = 64;
-        Result page = bare.exec("first", {});
+        Result page = bare.exec("first", {std::to_string(size)});
         int index = -1;
         for (auto _ : state) {
             if (++index >= PQntuples(page.get())) {
@@ -363,10 +350,10 @@ void registerBenchmarks(const std::string& conninfo, const Book& book) {
                     const std::string golfer = PQgetvalue(page.get(), last, 0);
                     const std::string date = PQgetvalue(page.get(), last, 1);
                     size = std::min(size * 2, 1024);
-                    page = bare.exec("after" + std::to_string(size), {golfer, date});
+                    page = bare.exec("after", {golfer, date, std::to_string(size)});
                 } else {
                     size = 64;
-                    page = bare.exec("first", {});
+                    page = bare.exec("first", {std::to_string(size)});
                 }
                 index = 0;
             }
@@ -396,8 +383,8 @@ void registerBenchmarks(const std::string& conninfo, const Book& book) {
     });
     benchmark::RegisterBenchmark("PgPriorWithinPage/bare", [conninfo](benchmark::State& state) {
         Bare bare(conninfo);
-        bare.prepare("first", paged(kPageFirst, 64));
-        const Result page = bare.exec("first", {});
+        bare.prepare("first", kPageFirst);
+        const Result page = bare.exec("first", {"64"});
         int index = kScreen - 1;
         int step = 0;
         for (auto _ : state) {
@@ -426,11 +413,12 @@ void registerBenchmarks(const std::string& conninfo, const Book& book) {
     benchmark::RegisterBenchmark(
         "PgStepAcrossPages/bare", [conninfo, golfers](benchmark::State& state) {
             Bare bare(conninfo);
-            bare.prepare("after", paged(kPageAfter, 64));
+            bare.prepare("after", kPageAfter);
             int golfer = 0;
             for (auto _ : state) {
                 golfer = (golfer + 97) % golfers + 1;
-                const Result page = bare.exec("after", {std::to_string(golfer - 1), "9999-12-31"});
+                const Result page =
+                    bare.exec("after", {std::to_string(golfer - 1), "9999-12-31", "64"});
                 benchmark::DoNotOptimize(readRow(page.get(), 0));
             }
         });
@@ -451,9 +439,9 @@ void registerBenchmarks(const std::string& conninfo, const Book& book) {
     });
     benchmark::RegisterBenchmark("PgSeekLast/bare", [conninfo](benchmark::State& state) {
         Bare bare(conninfo);
-        bare.prepare("last", paged(kPageLast, 64));
+        bare.prepare("last", kPageLast);
         for (auto _ : state) {
-            const Result page = bare.exec("last", {});
+            const Result page = bare.exec("last", {"64"});
             benchmark::DoNotOptimize(readRow(page.get(), 0));
         }
     });
