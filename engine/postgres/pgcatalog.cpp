@@ -9,29 +9,20 @@
 namespace engine {
 namespace {
 
+// The oid of the table named $1 in lower case in the current schema, as unquoted names are folded.
+constexpr std::string_view kLowerOid =
+    "to_regclass(quote_ident(current_schema()) || '.' || quote_ident(lower($1)))";
+
+// The oid of the table named exactly $1 in the current schema.
+constexpr std::string_view kExactOid =
+    "to_regclass(quote_ident(current_schema()) || '.' || quote_ident($1))";
+
 std::string joined(std::initializer_list<std::string_view> parts) {
     std::string text;
     for (const std::string_view part : parts) {
         text += part;
     }
     return text;
-}
-
-// The oid of the table named `name` (an SQL text expression) exactly in the current schema.
-std::string exactOid(std::string_view name) {
-    return joined({"to_regclass(quote_ident(current_schema()) || '.' || quote_ident(", name, "))"});
-}
-
-// The oid that a table name finds in the current schema: the name in lower case, as unquoted
-// names are folded, else the first in any letter case.
-std::string foundOid(std::string_view name) {
-    return joined({"coalesce(to_regclass(quote_ident(current_schema()) || '.' || "
-                   "quote_ident(lower(",
-                   name,
-                   "))), (SELECT k.oid FROM pg_catalog.pg_class k JOIN pg_catalog.pg_namespace n "
-                   "ON n.oid = k.relnamespace WHERE n.nspname = current_schema() AND "
-                   "upper(k.relname) = upper(",
-                   name, ") ORDER BY k.relname LIMIT 1))"});
 }
 
 // The stamp of the table whose oid the SQL expression `oid` gives: its name, the row versions of
@@ -59,6 +50,15 @@ std::string stampOf(std::string_view oid) {
                    "i.indexrelid)::text"});
 }
 
+// The oid that a table name ($1) finds in the current schema: the name in lower case, else the
+// first in any letter case.
+std::string foundOid() {
+    return joined({"coalesce(", kLowerOid,
+                   ", (SELECT k.oid FROM pg_catalog.pg_class k JOIN pg_catalog.pg_namespace n "
+                   "ON n.oid = k.relnamespace WHERE n.nspname = current_schema() AND "
+                   "upper(k.relname) = upper($1) ORDER BY k.relname LIMIT 1))"});
+}
+
 // Whether the connection's role may write the table whose oid `oid` gives.
 std::string writableOf(std::string_view oid) {
     return joined({"(has_table_privilege(", oid, ", 'INSERT') AND has_table_privilege(", oid,
@@ -76,7 +76,7 @@ const std::string& readAllStatement() {
          "pg_catalog.pg_namespace n WHERE n.nspname = current_schema()) AND "
          "c.relkind IN ('r', 'p')) "
          "SELECT 'R', t.oid::text, '', '', '', '' FROM t WHERE t.oid = ",
-         foundOid("$1"),
+         foundOid(),
          " UNION ALL SELECT 'T', t.oid::text, t.relname::text, t.writable::text, "
          "current_schema()::text, t.stamp FROM t "
          "UNION ALL SELECT 'C', a.attrelid::text, a.attname::text, format_type(a.atttypid, "
@@ -89,24 +89,14 @@ const std::string& readAllStatement() {
     return text;
 }
 
-// Whether the table a name finds now is still the one kept: the name is parameter $`first`, the
-// kept oid and stamp the two after it. The role's right to write the table when it is, else a
-// failure with a cast that cannot succeed, so that the server runs nothing after it in the
-// statement's transaction: a write sent with it never goes through on a table other than the one it
-// was made for. The cast's text is not a constant, so that the planner cannot fold it in advance.
-// `exactName`: the name finds the table by itself (see checkStatement()).
-std::string freshness(bool exactName, std::size_t first) {
-    // Appended, not "$" + ...: GCC 12 at -O3 reads a false overlap into the concatenation.
-    const auto placeholder = [](std::size_t number) {
-        std::string text(1, '$');
-        text += std::to_string(number);
-        return text;
-    };
-    const std::string name = placeholder(first);
-    const std::string oid = placeholder(first + 1) + "::oid";
-    const std::string stamp = placeholder(first + 2);
-    return joined({"CASE WHEN ", exactName ? exactOid(name) : foundOid(name), " = ", oid, " AND ",
-                   stampOf(oid), " = ", stamp, " THEN ", writableOf(oid),
+// The table's first exchange asks this with it, `found` the oid its name finds now. A table that
+// is not the one kept is refused with a cast that cannot succeed, so that the server runs nothing
+// after it in the exchange's transaction: a write sent with it never goes through on a table other
+// than the one it was made for. The cast's text is not a constant, so that the planner cannot fold
+// it in advance.
+std::string freshness(std::string_view found) {
+    return joined({"SELECT CASE WHEN ", found, " = $2::oid AND ", stampOf("$2::oid"), " = $3 THEN ",
+                   writableOf("$2::oid"),
                    "::text ELSE ('table changed at ' || clock_timestamp()::text)::boolean::text "
                    "END"});
 }
@@ -143,26 +133,9 @@ const std::string& PgCatalog::checkStatement(bool exactName) {
     // A table whose name is the one opened in lower case is found by it alone (given as $1, in
     // the letters that made it): no other can come before it, and should it be renamed or
     // dropped, the name finds another table or none.
-    static const std::string exact = "SELECT " + freshness(true, 1);
-    static const std::string any = "SELECT " + freshness(false, 1);
+    static const std::string exact = freshness(kExactOid);
+    static const std::string any = freshness(foundOid());
     return exactName ? exact : any;
-}
-
-std::string PgCatalog::gated(bool exactName, std::size_t parameters, std::string_view read,
-                             std::string_view comment) {
-    std::vector<std::string>& starts = gates_[exactName ? 1 : 0];
-    if (starts.size() <= parameters) {
-        starts.resize(parameters + 1);
-    }
-    std::string& start = starts[parameters];
-    if (start.empty()) {
-        // The check as a one-row sub-select the page joins to: run first and once, before the
-        // read (which refers to nothing of it); OFFSET 0 keeps the planner from folding it into
-        // the join, where it would be computed for every row.
-        start = joined({"SELECT q.*, g.w FROM (SELECT ", freshness(exactName, parameters + 1),
-                        " AS w OFFSET 0) g LEFT JOIN LATERAL ("});
-    }
-    return joined({start, read, ") q ON TRUE", comment});
 }
 
 void PgCatalog::confirm(uint32_t oid, bool writable) {

@@ -2,19 +2,17 @@
 // schema is read in one statement when the first is needed, and from then on an open answers from
 // them without asking the server. Whether the table a name finds is still the one kept (the same
 // oid and catalog stamp), and what the user may do with it now, is asked with the table's first
-// exchange with the server: within a read's own statement (gated()), or ahead of a write
-// (checkStatement()). A table that changed, or one not kept, has the definitions read again.
+// exchange with the server (checkStatement()). A table that changed, or one not kept, has the
+// definitions read again.
 #pragma once
 
 #include "engine/postgres/pgconnection.h"
 #include "engine/postgres/pgtable.h"
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -35,12 +33,6 @@ public:
     // same transaction runs. `exactName`: the kept table's name is the name opened in lower case,
     // and $1 is that name as the table has it.
     static const std::string& checkStatement(bool exactName);
-    // The read `read` (a SELECT with `parameters` parameters) with that check made first, once,
-    // in the same statement, its three parameters following the read's, and `comment` at the
-    // end. The answer is refused as the check is; else its rows are the read's with one more
-    // column, the check's answer, and a read that finds no rows has one row of blanks besides it.
-    std::string gated(bool exactName, std::size_t parameters, std::string_view read,
-                      std::string_view comment);
     // A check found the table with this oid as kept, and the role's rights on it now.
     void confirm(uint32_t oid, bool writable);
     // Lets go of every definition: the next table() reads them all again.
@@ -61,9 +53,6 @@ private:
     std::optional<uint32_t> find(const std::string& name) const;
 
     std::unordered_map<uint32_t, Kept> tables_; // by oid
-    // The start of gated() by the read's number of parameters, for a name found in any letter
-    // case [0] or by itself [1].
-    std::array<std::vector<std::string>, 2> gates_;
 };
 
 } // namespace engine

@@ -325,19 +325,6 @@ PgResult PgConnection::run(const std::string& sql, const std::vector<PgParam>& p
     return runStatement(sql, params, contexts, false, nullptr);
 }
 
-std::optional<PgResult> PgConnection::ask(const std::string& sql,
-                                          const std::vector<PgParam>& params,
-                                          const std::vector<std::string>& contexts) {
-    try {
-        return runStatement(sql, params, contexts, false, nullptr);
-    } catch (const EngineError&) {
-        if (!connected()) {
-            throw;
-        }
-        return std::nullopt;
-    }
-}
-
 PgResult PgConnection::run(const std::string& sql, const std::vector<PgParam>& params,
                            const std::vector<std::string>& contexts, const PgCheck& check) {
     return runStatement(sql, params, contexts, false, &check);

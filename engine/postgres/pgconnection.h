@@ -21,11 +21,9 @@ namespace engine {
 // An answer of the server.
 class PgResult {
 public:
-    explicit PgResult(PGresult* result) : result_(result), rows_(PQntuples(result)) {}
+    explicit PgResult(PGresult* result) : result_(result) {}
     PGresult* get() const { return result_.get(); }
-    int rows() const { return rows_; }
-    // Reads as an answer without rows from now on (its one row told something else).
-    void hideRows() { rows_ = 0; }
+    int rows() const { return PQntuples(result_.get()); }
     int columns() const { return PQnfields(result_.get()); }
     bool isNull(int row, int column) const { return PQgetisnull(result_.get(), row, column) != 0; }
     std::string_view text(int row, int column) const {
@@ -40,7 +38,6 @@ private:
         void operator()(PGresult* result) const { PQclear(result); }
     };
     std::unique_ptr<PGresult, Clear> result_;
-    int rows_;
 };
 
 // A parameter of a statement: text in the server's input form, or NULL.
@@ -76,10 +73,6 @@ public:
     // preparation travels with that run). Throws the mapped EngineError with `contexts`.
     PgResult run(const std::string& sql, const std::vector<PgParam>& params,
                  const std::vector<std::string>& contexts);
-    // The same, but nothing when the server refused the statement (the session is still there,
-    // and what the statement started is undone). Throws when the session was lost.
-    std::optional<PgResult> ask(const std::string& sql, const std::vector<PgParam>& params,
-                                const std::vector<std::string>& contexts);
     // The same with `check` asked first, in the same round trip.
     PgResult run(const std::string& sql, const std::vector<PgParam>& params,
                  const std::vector<std::string>& contexts, const PgCheck& check);

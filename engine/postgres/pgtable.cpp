@@ -269,17 +269,18 @@ PgTable::PgTable(std::shared_ptr<PgConnection> connection, std::shared_ptr<const
     }
 }
 
-void PgTable::checked(std::optional<bool> writable) {
+void PgTable::checked(const PgResult* answer) {
     const std::shared_ptr<PgCatalog> catalog = std::move(unchecked_);
-    if (!writable) {
+    if (answer == nullptr || answer->rows() != 1) {
         // Read again at the next open; this cursor's statements are of the old table.
         changed_ = true;
         catalog->forget();
         changed();
     }
-    catalog->confirm(info_->oid, *writable);
+    const bool writable = answer->text(0, 0) == "true";
+    catalog->confirm(info_->oid, writable);
     // A right lost makes the table read-only from now on; one gained shows at the next open.
-    readOnly_ = readOnly_ || !*writable;
+    readOnly_ = readOnly_ || !writable;
 }
 
 void PgTable::changed() const {
@@ -337,10 +338,6 @@ void PgTable::addRange(const KeyRange& range, std::vector<PgParam>& params) {
     }
 }
 
-std::vector<PgParam> PgTable::checkParams() const {
-    return {exactName_ ? info_->name : openedAs_, std::to_string(info_->oid), info_->stamp};
-}
-
 PgResult PgTable::run(const std::string& sql, const std::vector<PgParam>& params) {
     if (changed_) {
         changed();
@@ -351,61 +348,16 @@ PgResult PgTable::run(const std::string& sql, const std::vector<PgParam>& params
     }
     // The table was opened from the definition the connection keeps, without asking the server.
     // Whether it is still the table's, and what the role may do with it now, is asked in this
-    // exchange's round trip, ahead of the write and in its transaction, and the answer is looked
-    // at before the write's: a table changed since is refused before the write runs, a right lost
-    // makes the table read-only (the write was refused by the server). That is as if the change
-    // had been made just after the open, which another program can always do.
+    // exchange's round trip, ahead of the statement and in its transaction, and the answer is
+    // looked at before the statement's: a table changed since is refused before the statement
+    // runs (a write cannot go through), a right lost makes the table read-only (a write was
+    // refused by the server). That is as if the change had been made just after the open, which
+    // another program can always do.
+    const std::vector<PgParam> asked = {exactName_ ? info_->name : openedAs_,
+                                        std::to_string(info_->oid), info_->stamp};
     return connection_->run(text, params, contexts_,
-                            PgCheck{PgCatalog::checkStatement(exactName_), checkParams(),
-                                    [this](const PgResult* answer) {
-                                        checked(answer != nullptr && answer->rows() == 1
-                                                    ? std::optional(answer->text(0, 0) == "true")
-                                                    : std::nullopt);
-                                    }});
-}
-
-PgResult PgTable::read(const std::string& sql, std::vector<PgParam> params) {
-    if (changed_) {
-        changed();
-    }
-    if (!unchecked_) {
-        return connection_->run(sql + info_->stampComment, params, contexts_);
-    }
-    // The same question as a write's first exchange asks, made within the read's own statement:
-    // one statement, one answer, and the check is made even when the read finds no rows.
-    const std::size_t readParams = params.size();
-    const std::vector<PgParam> asked = checkParams();
-    params.insert(params.end(), asked.begin(), asked.end());
-    std::optional<PgResult> answer;
-    try {
-        answer.emplace(
-            connection_->run(unchecked_->gated(exactName_, readParams, sql, info_->stampComment),
-                             params, contexts_));
-    } catch (const EngineError& error) {
-        // Refused: by the check, or by the server for a statement of a table that changed (a
-        // column gone or retyped fails it before the check runs). The check alone tells which;
-        // when the table is still the one kept, the read's own failure stands.
-        if (error.code() != DBIERR_SERVERLOST) {
-            const std::optional<PgResult> alone =
-                connection_->ask(PgCatalog::checkStatement(exactName_), asked, contexts_);
-            checked(alone && alone->rows() == 1 ? std::optional(alone->text(0, 0) == "true")
-                                                : std::nullopt);
-        }
-        throw;
-    }
-    PgResult& result = *answer;
-    const int rights = result.columns() - 1;
-    checked(result.rows() > 0 ? std::optional(result.text(0, rights) == "true") : std::nullopt);
-    // A read that found nothing answers the check's row alone, with every column of the read
-    // blank; a row read always has a value (its key).
-    bool blank = result.rows() == 1;
-    for (int column = 0; blank && column < rights; ++column) {
-        blank = result.isNull(0, column);
-    }
-    if (blank) {
-        result.hideRows();
-    }
-    return std::move(result);
+                            PgCheck{PgCatalog::checkStatement(exactName_), asked,
+                                    [this](const PgResult* answer) { checked(answer); }});
 }
 
 Value PgTable::valueOf(const PgResult& result, int row, int column) const {
@@ -569,10 +521,9 @@ void PgTable::fetch(const RowShape& shape, const KeyRange& range, bool forward,
         // The index's own order (and so no sort): the key columns hold no blanks.
         sql += (i == 0 ? "" : ", ") + columnExpr(shape.order[i]) + (forward ? "" : " DESC");
     }
-    // The page's size in the text, not a parameter: a plan made once then serves every run (the
-    // planner cannot know a parameter's limit, and would plan each run again for its value).
-    sql += " LIMIT " + std::to_string(pageSize_);
-    auto result = std::make_shared<const PgResult>(read(sql, std::move(params)));
+    sql += " LIMIT $" + std::to_string(param);
+    params.push_back(std::to_string(pageSize_));
+    auto result = std::make_shared<const PgResult>(run(sql, params));
 
     std::deque<Row> rows;
     for (int i = 0; i < result->rows(); ++i) {
@@ -753,9 +704,9 @@ bool PgTable::findOnServer(const RowShape& shape, const std::vector<int>& column
         params.push_back(pgParam(value));
     }
     const PgResult result =
-        read("SELECT " + info_->selectList + " FROM " + info_->quotedTable + " WHERE " +
-                 rowValue(columns, columns.size()) + " = " + placeholders(param, columns.size()),
-             params);
+        run("SELECT " + info_->selectList + " FROM " + info_->quotedTable + " WHERE " +
+                rowValue(columns, columns.size()) + " = " + placeholders(param, columns.size()),
+            params);
     if (result.rows() == 0) {
         return false;
     }
@@ -776,7 +727,7 @@ bool PgTable::anyWithPrefix(const RowShape& shape, const KeyRange& range,
         params.push_back(pgParam(value));
     }
     addRange(range, params);
-    return read(sql, params).rows() > 0;
+    return run(sql, params).rows() > 0;
 }
 
 uint32_t PgTable::count(const RowShape& shape, const KeyRange& range) {
@@ -786,7 +737,7 @@ uint32_t PgTable::count(const RowShape& shape, const KeyRange& range) {
                             rangeConditions(shape, range, param);
     std::vector<PgParam> params;
     addRange(range, params);
-    const PgResult result = read(sql, params);
+    const PgResult result = run(sql, params);
     const int64_t counted =
         result.rows() == 1 ? std::strtoll(std::string(result.text(0, 0)).c_str(), nullptr, 10) : 0;
     return static_cast<uint32_t>(std::min<int64_t>(counted, UINT32_MAX));
@@ -858,8 +809,7 @@ UpdateResult PgTable::update(const RowShape& shape, const std::vector<Value>& id
             : notifying("UPDATE " + info_->quotedTable + " SET " + assignments + where + unchanged +
                             " RETURNING " + info_->selectList,
                         keyKept, param, params);
-    auto result = std::make_shared<const PgResult>(fields.written.empty() ? read(sql, params)
-                                                                          : run(sql, params));
+    auto result = std::make_shared<const PgResult>(run(sql, params));
     if (result->rows() == 1) {
         written_ = Row{result, 0, {}};
         return UpdateResult::Written;
@@ -872,10 +822,10 @@ UpdateResult PgTable::update(const RowShape& shape, const std::vector<Value>& id
     for (const Value& value : identity) {
         keyParams.push_back(pgParam(value));
     }
-    const PgResult there = read("SELECT 1 FROM " + info_->quotedTable + " WHERE " +
-                                    rowValue(shape.identity, shape.identity.size()) + " = " +
-                                    placeholders(again, identity.size()),
-                                keyParams);
+    const PgResult there = run("SELECT 1 FROM " + info_->quotedTable + " WHERE " +
+                                   rowValue(shape.identity, shape.identity.size()) + " = " +
+                                   placeholders(again, identity.size()),
+                               keyParams);
     return there.rows() > 0 ? UpdateResult::Changed : UpdateResult::Gone;
 }
 

@@ -140,15 +140,9 @@ private:
     ValueView viewOf(const PgResult& result, int row, int column) const;
     void readRow(const PgResult& result, int row, const RowShape& shape, const RecordLayout& layout,
                  void* record, RowKeys& keys, const std::vector<Value>* key) const;
-    // Runs a write; the table's first exchange asks the check ahead of it, in the same round trip.
     PgResult run(const std::string& sql, const std::vector<PgParam>& params);
-    // Runs a read (a SELECT); the table's first exchange makes the check within it.
-    PgResult read(const std::string& sql, std::vector<PgParam> params);
-    // The parameters of the check of the kept definition.
-    std::vector<PgParam> checkParams() const;
-    // The answer of the check made with the first exchange: whether the role may write the
-    // table now, or nothing when the table is not the one kept (which throws).
-    void checked(std::optional<bool> writable);
+    // The answer of the check sent with the first exchange (null: the table is not the one kept).
+    void checked(const PgResult* answer);
     [[noreturn]] void changed() const;
 
     bool pageFits(const RowShape& shape, const KeyRange& range) const;
