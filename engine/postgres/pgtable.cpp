@@ -466,7 +466,7 @@ PgTable::Found PgTable::locate(const std::optional<ScanStart>& start, bool forwa
     if (forward) {
         // The first row at or past the start; known when the row before it is in the page too.
         std::size_t i = 0;
-        while (start && i < n && !satisfies(rows[i].key, *start)) {
+        while (start && i < n && !satisfies(keyOf(rows[i]), *start)) {
             ++i;
         }
         if (i == n) {
@@ -479,7 +479,7 @@ PgTable::Found PgTable::locate(const std::optional<ScanStart>& start, bool forwa
         return Found::Row;
     }
     std::size_t i = n;
-    while (start && i > 0 && !satisfies(rows[i - 1].key, *start)) {
+    while (start && i > 0 && !satisfies(keyOf(rows[i - 1]), *start)) {
         --i;
     }
     if (i == 0) {
@@ -490,6 +490,15 @@ PgTable::Found PgTable::locate(const std::optional<ScanStart>& start, bool forwa
     }
     index = i - 1;
     return Found::Row;
+}
+
+const std::vector<Value>& PgTable::keyOf(const Row& row) const {
+    if (row.key.empty()) {
+        for (const int column : page_->order) {
+            row.key.push_back(valueOf(*row.result, row.index, column));
+        }
+    }
+    return row.key;
 }
 
 void PgTable::fetch(const RowShape& shape, const KeyRange& range, bool forward,
@@ -519,9 +528,6 @@ void PgTable::fetch(const RowShape& shape, const KeyRange& range, bool forward,
     std::deque<Row> rows;
     for (int i = 0; i < result->rows(); ++i) {
         Row row{result, i, {}};
-        for (const int column : shape.order) {
-            row.key.push_back(valueOf(*result, i, column));
-        }
         if (forward) {
             rows.push_back(std::move(row));
         } else {
@@ -600,7 +606,7 @@ bool PgTable::advance(const RowShape& shape) {
         return false;
     }
     // On past the page's edge: the next rows join it.
-    const std::vector<Value> edge = forward ? page_->rows.back().key : page_->rows.front().key;
+    const std::vector<Value> edge = keyOf(forward ? page_->rows.back() : page_->rows.front());
     fetch(shape, scanRange_, forward,
           ScanStart{forward ? ScanStart::Greater : ScanStart::Less, edge}, true);
     if (forward ? index_ + 1 < page_->rows.size() : index_ > 0) {
@@ -627,7 +633,7 @@ bool PgTable::step(const RowShape& shape, const RecordLayout& layout, void* reco
         return false;
     }
     const Row& row = page_->rows[index_];
-    readRow(*row.result, row.index, shape, layout, record, keys, &row.key);
+    readRow(*row.result, row.index, shape, layout, record, keys, &keyOf(row));
     return true;
 }
 
@@ -666,21 +672,22 @@ bool PgTable::find(const RowShape& shape, const std::vector<int>& columns,
         if (order.size() >= columns.size() &&
             std::equal(columns.begin(), columns.end(), order.begin())) {
             // The page is in the identity's order: its keys are searched.
-            const auto found = std::lower_bound(page_->rows.begin(), page_->rows.end(), values,
-                                                [](const Row& row, const std::vector<Value>& key) {
-                                                    return comparePrefix(row.key, key) < 0;
-                                                });
-            if (found == page_->rows.end() || comparePrefix(found->key, values) != 0) {
+            const auto found =
+                std::lower_bound(page_->rows.begin(), page_->rows.end(), values,
+                                 [this](const Row& row, const std::vector<Value>& key) {
+                                     return comparePrefix(keyOf(row), key) < 0;
+                                 });
+            if (found == page_->rows.end() || comparePrefix(keyOf(*found), values) != 0) {
                 return findOnServer(shape, columns, values, layout, record, keys);
             }
             readRow(*found->result, found->index, shape, layout, record, keys,
-                    order == shape.order ? &found->key : nullptr);
+                    order == shape.order ? &keyOf(*found) : nullptr);
             return true;
         }
         for (const Row& row : page_->rows) {
             if (matches(*row.result, row.index)) {
                 readRow(*row.result, row.index, shape, layout, record, keys,
-                        page_->order == shape.order ? &row.key : nullptr);
+                        page_->order == shape.order ? &keyOf(row) : nullptr);
                 return true;
             }
         }

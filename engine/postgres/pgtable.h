@@ -105,10 +105,12 @@ public:
 
 private:
     // A row of a fetched answer with its order key.
+    // A row of a page has its key made when it is first looked at (keyOf()): a screen reads
+    // fewer rows than a page holds.
     struct Row {
         std::shared_ptr<const PgResult> result;
         int index = 0;
-        std::vector<Value> key;
+        mutable std::vector<Value> key;
     };
     // The rows fetched of one order and range, ascending and without gaps: every row of the
     // range between the first and the last is here. `lowComplete`: none comes before the first;
@@ -149,6 +151,8 @@ private:
                       const std::vector<Value>& values, const RecordLayout& layout, void* record,
                       RowKeys& keys);
     Found locate(const std::optional<ScanStart>& start, bool forward, std::size_t& index) const;
+    // The order key of a row of the page.
+    const std::vector<Value>& keyOf(const Row& row) const;
     // Reads the rows from `start` on in the scan's direction into the page: in place of what it
     // held, or beside it when `extend` (the start is then the page's last or first key).
     void fetch(const RowShape& shape, const KeyRange& range, bool forward,

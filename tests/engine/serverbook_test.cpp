@@ -479,6 +479,62 @@ TEST_F(ServerBook, AChangeBetweenTwoOpensShowsAtTheSecondOpensFirstExchange) {
     EXPECT_EQ(DbiCloseDatabase(&reader), DBIERR_NONE);
 }
 
+// The same when the second open's first read finds no rows (a golfer without rounds): the change
+// and the rights are found all the same, and nothing of the empty answer is read as a row.
+TEST_F(ServerBook, AFirstReadThatFindsNoRowsStillFindsAChangeOrALostRight) {
+    const struct {
+        const char* change;
+        DBIResult first;
+        bool readOnlyAfter;
+    } cases[] = {
+        {"SELECT 1", DBIERR_EOF, false},
+        {"ALTER TABLE e1 ADD COLUMN club varchar(12)", DBIERR_FILEIO, false},
+        {"ALTER TABLE e2 RENAME COLUMN name TO called", DBIERR_FILEIO, false},
+        {"REVOKE DELETE ON e3 FROM quillpar_reader", DBIERR_EOF, true},
+    };
+    const int count = static_cast<int>(std::size(cases));
+    for (int i = 0; i < count; ++i) {
+        const std::string e = "e" + std::to_string(i);
+        schema_->execute("CREATE TABLE " + e +
+                         " (id integer NOT NULL PRIMARY KEY, name varchar(128)); INSERT INTO " + e +
+                         " VALUES (1, 'Ann'); GRANT ALL ON " + e + " TO quillpar_reader");
+    }
+    hDBIDb reader = openAsReader();
+    ASSERT_NE(reader, nullptr);
+    // Opens table `i` and reads the rows of id 2, which it has none of.
+    const auto readNone = [&](int i, DBIResult expected) {
+        const std::string table = "E" + std::to_string(i);
+        hDBICur cursor = nullptr;
+        EXPECT_EQ(
+            DbiOpenTable(reader, table.c_str(), nullptr, dbiREADWRITE, dbiOPENSHARED, &cursor),
+            DBIERR_NONE)
+            << errorContexts();
+        if (cursor == nullptr) {
+            return true;
+        }
+        Record key(cursor);
+        key.setInt(1, 2);
+        EXPECT_EQ(DbiSetRange(cursor, 1, key.data(), 1, 1, key.data(), 1), DBIERR_NONE);
+        Record row(cursor);
+        EXPECT_EQ(DbiGetNextRecord(cursor, dbiNOLOCK, row.data()), expected)
+            << cases[i].change << ": " << errorContexts();
+        CURProps props{};
+        EXPECT_EQ(DbiGetCursorProps(cursor, &props), DBIERR_NONE);
+        EXPECT_EQ(DbiCloseCursor(&cursor), DBIERR_NONE);
+        return props.bReadOnly != 0;
+    };
+    for (int i = 0; i < count; ++i) {
+        readNone(i, DBIERR_EOF); // the definitions kept, and found fresh
+    }
+    for (int i = 0; i < count; ++i) {
+        schema_->execute(cases[i].change);
+        EXPECT_EQ(readNone(i, cases[i].first), cases[i].readOnlyAfter) << cases[i].change;
+        // The next open reads the table as it is now, and finds it as the first did.
+        EXPECT_EQ(readNone(i, DBIERR_EOF), cases[i].readOnlyAfter) << cases[i].change;
+    }
+    EXPECT_EQ(DbiCloseDatabase(&reader), DBIERR_NONE);
+}
+
 // A book of a few thousand rounds, 60 a golfer, loaded on the server in one statement.
 class RoundTrips : public ServerBook {
 protected:
