@@ -87,11 +87,7 @@ bool PgListener::connect() {
     }
     everConnected_ = true;
     state_ = State::Listening;
-    std::string statements;
-    for (const auto& [channel, table] : channels_) {
-        statements += listenStatement(channel) + ";";
-        sent_.insert(channel);
-    }
+    const std::string statements = unsentListens();
     return statements.empty() || listenTo(statements);
 }
 
@@ -175,13 +171,18 @@ bool PgListener::startReconnect() {
     return watch(EPOLLOUT);
 }
 
-bool PgListener::sendListens() {
+std::string PgListener::unsentListens() {
     std::string statements;
     for (const auto& [channel, table] : channels_) {
         if (sent_.insert(channel).second) {
             statements += listenStatement(channel) + ";";
         }
     }
+    return statements;
+}
+
+bool PgListener::sendListens() {
+    const std::string statements = unsentListens();
     if (statements.empty()) {
         return true;
     }

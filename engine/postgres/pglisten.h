@@ -76,7 +76,9 @@ private:
     // Carries a connection being made again a step further: true once it is listening to every
     // channel, false while it is under way or when it failed (then the timer tries again later).
     bool advanceReconnect();
-    // Sends LISTEN for every channel not yet sent on this connection, without waiting.
+    // The LISTEN statements of every channel not yet sent on this connection, now counted sent.
+    std::string unsentListens();
+    // Sends them without waiting.
     bool sendListens();
     // Watches the connection's socket for `events`, following libpq to a new socket.
     bool watch(uint32_t events);
